@@ -50,9 +50,13 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, std::string
     std::filesystem::path target(path);
     std::filesystem::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
-    std::string tmp = (dir / ("." + target.filename().string() + ".tmp" + std::to_string(::getpid()) + "-" +
-                              std::to_string(counter++)))
-                          .string();
+    std::string name = target.filename().string();
+    name.insert(0, 1, '.');
+    name += ".tmp";
+    name += std::to_string(::getpid());
+    name += '-';
+    name += std::to_string(counter++);
+    std::string tmp = (dir / name).string();
 
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
