@@ -71,7 +71,9 @@ std::optional<std::map<std::string, Preferences::Value, std::less<>>> parse(cons
             *reason = "bad entry '" + key + "'";
             return std::nullopt;
         }
-        const auto& [type, v] = *entry.items().begin();
+        const auto only = entry.begin();
+        const std::string& type = only.key();
+        const json& v = only.value();
         if (type == "string" && v.is_string()) {
             out.emplace(key, v.get<std::string>());
         } else if (type == "float") {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 
 #include "engine/core/file_util.h"
 #include "engine/core/log.h"
@@ -19,7 +19,9 @@ TEST(NullDeviceInfoTest, UniqueIdentifierIsStablePerFolder) {
     {
         NullDeviceInfo info(a.Path());
         idA = info.DeviceUniqueIdentifier();
-        EXPECT_TRUE(std::regex_match(idA, std::regex("[0-9a-f]{32}"))) << idA;
+        EXPECT_EQ(idA.size(), 32u);
+        EXPECT_TRUE(std::all_of(idA.begin(), idA.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+            << idA;
         EXPECT_EQ(info.DeviceUniqueIdentifier(), idA);
     }
     EXPECT_EQ(NullDeviceInfo(a.Path()).DeviceUniqueIdentifier(), idA);  // reopened
