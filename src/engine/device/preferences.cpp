@@ -141,6 +141,8 @@ Preferences::~Preferences() {
 void Preferences::SetWriter(Writer writer) { m_writer = writer ? std::move(writer) : Writer(&WriteFileAtomic); }
 
 bool Preferences::Open(const std::string& folder, PreferencesSavePolicy policy) {
+    // Rebinding must not drop changes still owed to the previous file.
+    if (m_dirty) Save();
     m_policy = policy;
     m_values.clear();
     m_dirty = false;

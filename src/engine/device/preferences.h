@@ -48,10 +48,10 @@ public:
     Preferences(const Preferences&) = delete;
     Preferences& operator=(const Preferences&) = delete;
 
-    /// Binds the store to `folder` (created if missing) and loads its file. Values held before
-    /// are replaced by the file's. Returns false when the folder cannot be created; the store then
-    /// stays in memory only. A missing file is an empty store; a corrupt one is moved aside (see
-    /// above) and Open still returns true.
+    /// Binds the store to `folder` (created if missing) and loads its file. Unsaved changes are
+    /// first saved to the previous file; then the values are replaced by the new file's. Returns
+    /// false when the folder cannot be created; the store then stays in memory only. A missing
+    /// file is an empty store; a corrupt one is moved aside (see above) and Open still returns true.
     bool Open(const std::string& folder, PreferencesSavePolicy policy = PreferencesSavePolicy::EveryChange);
 
     /// Full path of the backing file, or empty for an in-memory store.

@@ -125,8 +125,17 @@ TEST_F(PreferencesTest, ExplicitPolicyWritesOnlyOnSaveOrDestruction) {
         p.SetFloat("MusicVolume", 0.25f);
     }  // the destructor saves what is left
     Preferences p;
-    ASSERT_TRUE(p.Open(dir.Path()));
+    ASSERT_TRUE(p.Open(dir.Path(), PreferencesSavePolicy::Explicit));
     EXPECT_EQ(p.GetFloat("MusicVolume"), 0.25f);
+
+    // Moving to another folder first settles what the old one is owed.
+    p.SetFloat("MusicVolume", 1.0f);
+    TempDir other;
+    ASSERT_TRUE(p.Open(other.Path()));
+    EXPECT_EQ(p.Size(), 0u);
+    Preferences first;
+    ASSERT_TRUE(first.Open(dir.Path()));
+    EXPECT_EQ(first.GetFloat("MusicVolume"), 1.0f);
 }
 
 // Caps the size of files this process may write, so the next large write really fails with EFBIG.
