@@ -6,7 +6,6 @@
 
 #include "engine/core/file_util.h"
 #include "engine/core/log.h"
-#include "engine/device/paths.h"
 
 namespace Ashframe {
 namespace {
@@ -134,8 +133,6 @@ Settings Settings::LoadFile(const std::string& path) {
     if (!text) throw SettingsError(path, 0, error);
     return Parse(*text, path);
 }
-
-std::string Settings::DefaultFilePath() { return ash::Paths::dataPath + "/settings/ashclient.ini"; }
 
 const Settings& Settings::Current() { return current(); }
 

@@ -18,7 +18,7 @@ public:
 };
 
 /// Deployment settings. Defaults are loopback hosts and no user-info key: the key comes only from
-/// a settings file (by default content/settings/ashclient.ini).
+/// a settings file (the shipped default is content/settings/ashclient.ini).
 ///
 /// File format: "[section]" headers and "key = value" lines; blank lines and whole-line comments
 /// starting with "#" or ";" are skipped; a value may be wrapped in double quotes to keep outer
@@ -46,9 +46,6 @@ struct Settings {
     static Settings LoadFile(const std::string& path);
     /// Parses settings text; `file` only names the source in messages. Throws SettingsError.
     static Settings Parse(const std::string& text, const std::string& file);
-
-    /// Where the client looks for its settings: ash::Paths::dataPath + "/settings/ashclient.ini".
-    static std::string DefaultFilePath();
 
     /// The settings in force for the process. Set once on the main thread at start-up (before any
     /// other thread starts), read anywhere after.
