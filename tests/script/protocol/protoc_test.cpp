@@ -1,0 +1,101 @@
+// Cross-checks of the "pb" module against the protoc compiler: descriptor sets it writes, and
+// messages encoded on one side and decoded on the other.
+
+#include "lua_fixture.h"
+
+namespace ash::proto::test {
+namespace {
+
+class ProtocTest : public LuaTest {
+protected:
+    void SetUp() override {
+        LuaTest::SetUp();
+        protoc = FindProtoc();
+        if (protoc.empty()) GTEST_SKIP() << "protoc is not installed";
+        // A descriptor set written by protoc now, not the checked-in copy.
+        ASSERT_EQ(Protoc("--descriptor_set_out=" + Q(tmp / "gen.pb") + " kinds.proto legacy.proto"), 0);
+        ASSERT_EQ(Run("pb = require 'pb' assert(pb.loadfile(TMP .. '/gen.pb'))"), "");
+    }
+    static std::string Q(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+    int Protoc(const std::string& args) {
+        std::string cmd = "cd " + Q(DataDir()) + " && " + Q(protoc) + " -I. " + args + " 2>" + Q(tmp / "protoc.err");
+        int rc = std::system(cmd.c_str());
+        if (rc != 0) ADD_FAILURE() << ReadFile(tmp / "protoc.err");
+        return rc;
+    }
+    std::string Encode(const std::string& type, const std::filesystem::path& text) {
+        EXPECT_EQ(Protoc("--encode=" + type + " kinds.proto legacy.proto <" + Q(text) + " >" + Q(tmp / "enc.bin")), 0);
+        return ReadFile(tmp / "enc.bin");
+    }
+    std::string Decode(const std::string& type, const std::string& bytes) {
+        WriteFile(tmp / "dec.bin", bytes);
+        EXPECT_EQ(Protoc("--decode=" + type + " kinds.proto legacy.proto <" + Q(tmp / "dec.bin") + " >" + Q(tmp / "dec.txt")), 0);
+        return ReadFile(tmp / "dec.txt");
+    }
+
+    std::string protoc;
+};
+
+TEST_F(ProtocTest, ProtocMessageDecodesAndReencodesToTheSameText) {
+    std::string bytes = Encode("test.All", DataDir() + "/all.txt");
+    ASSERT_FALSE(bytes.empty());
+    SetGlobal("bytes", bytes);
+    ASSERT_EQ(Run(R"LUA(
+      local t = pb.decode("test.All", bytes)
+      local expect = {
+        f_double = 3.25, f_float = -1.5, f_int64 = "#-9000000000000000000",
+        f_uint64 = "#18446744073709551615", f_int32 = -42, f_fixed64 = 12345678901234,
+        f_fixed32 = 4000000000, f_bool = true, f_string = "h\195\169llo", f_bytes = "\0\1\255",
+        f_uint32 = 4294967295, f_enum = "NEG", f_sfixed32 = -7, f_sfixed64 = -8,
+        f_sint32 = -2147483648, f_sint64 = "#-9223372036854775808", choice = "c_id", c_id = 77,
+        o_int32 = 0,
+      }
+      for k, v in pairs(expect) do assert(t[k] == v, k .. " = " .. tostring(t[k])) end
+      assert(t.inner.children[1].id == 2 and t.inner.name == "one")
+      assert(#t.r_int32 == 3 and t.r_int32[2] == -1 and t.r_int32[3] == 300)
+      assert(t.r_inner[2].name == "x" and t.r_enum[2] == "BLUE" and t.r_bool[2] == false)
+      assert(t.m_str_int.k == 9 and t.m_int_inner[-5].id == 5)
+      assert(t.r_unpacked[1] == 4 and t.r_unpacked[2] == 5)
+      assert(1 / t.r_double[2] < 0)  -- negative zero survives
+      again = pb.encode("test.All", t)
+    )LUA"), "");
+    // Our encoding of the decoded table reads back in protoc exactly like protoc's own bytes.
+    EXPECT_EQ(Decode("test.All", GetGlobal("again")), Decode("test.All", bytes));
+}
+
+TEST_F(ProtocTest, OurMessagesDecodeInProtoc) {
+    struct Case {
+        const char* type;
+        const char* lua;       // expression giving the table to encode
+        const char* expected;  // protoc's text form
+    };
+    const Case cases[] = {
+        {"test.All", "{ f_int32 = -1, f_string = 'x', f_enum = 'BLUE' }", "f_int32: -1\nf_string: \"x\"\nf_enum: BLUE\n"},
+        {"test.All", "{ f_uint64 = '#18446744073709551615', f_sint64 = -3 }", "f_uint64: 18446744073709551615\nf_sint64: -3\n"},
+        {"test.All", "{ r_double = { 1.5, -2 }, r_unpacked = { 7 } }", "r_double: 1.5\nr_double: -2\nr_unpacked: 7\n"},
+        {"test.All", "{ m_int_inner = { [3] = { name = 'm' } } }", "m_int_inner {\n  key: 3\n  value {\n    name: \"m\"\n  }\n}\n"},
+        {"test.All", "{ c_inner = { id = 1 } }", "c_inner {\n  id: 1\n}\n"},
+        {"test.All", "{ f_float = 0.25, f_fixed32 = 1, f_sfixed64 = -1 }", "f_float: 0.25\nf_fixed32: 1\nf_sfixed64: -1\n"},
+        {"test2.Legacy", "{ id = 0, values = { 1, 2 }, packed_values = { 3 }, kind = 'A', ext_value = 5 }",
+         "id: 0\nvalues: 1\nvalues: 2\npacked_values: 3\nkind: A\n[test2.ext_value]: 5\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Run(std::string("out = pb.encode('") + c.type + "', " + c.lua + ")"), "") << c.lua;
+        EXPECT_EQ(Decode(c.type, GetGlobal("out")), c.expected) << c.lua;
+    }
+}
+
+TEST_F(ProtocTest, Proto2WireDetails) {
+    // proto2 repeated scalars are unpacked unless asked; ours must match protoc byte for byte.
+    WriteFile(tmp / "legacy.txt", "id: 1\nvalues: 1\nvalues: 2\npacked_values: 3\npacked_values: 4\nname: \"n\"\n");
+    std::string bytes = Encode("test2.Legacy", tmp / "legacy.txt");
+    SetGlobal("bytes", bytes);
+    ASSERT_EQ(Run(R"LUA(
+      local t = pb.decode("test2.Legacy", bytes)
+      assert(t.id == 1 and t.name == "n" and t.values[2] == 2 and t.packed_values[2] == 4)
+      assert(pb.encode("test2.Legacy", t) == bytes)
+    )LUA"), "");
+}
+
+}  // namespace
+}  // namespace ash::proto::test
