@@ -1,0 +1,83 @@
+#include "app/client_runner.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#include "app/facade.h"
+#include "app/main_component.h"
+#include "engine/core/file_util.h"
+#include "engine/core/log.h"
+#include "engine/core/scene_object.h"
+#include "engine/core/time.h"
+#include "engine/core/world.h"
+#include "engine/device/device.h"
+#include "engine/device/paths.h"
+
+namespace Ashframe {
+namespace {
+
+std::atomic<bool> g_quit{false};
+
+std::string describe(const ClientOptions& o) {
+    std::string s = "ashclient: data " + o.dataDir + ", screen " + std::to_string(o.screenWidth) + "x" +
+                    std::to_string(o.screenHeight) + ", clock " +
+                    (o.clock == ClockMode::Virtual ? "virtual" : "real");
+    if (o.frames) s += ", stop after " + std::to_string(*o.frames) + " frames";
+    if (o.seconds) s += ", stop after " + std::to_string(*o.seconds) + " s";
+    return s;
+}
+
+}  // namespace
+
+void RequestClientQuit() { g_quit.store(true); }
+
+int RunClient(const ClientOptions& options) {
+    g_quit.store(false);
+    std::string error;
+    if (!ash::CreateDirectories(options.dataDir, &error)) {
+        ash::Log::Error(error);
+        return 1;
+    }
+    ash::Paths::persistentDataPath = options.dataDir;
+    ash::Paths::streamingAssetsPath = options.packageDir;
+    ash::Paths::dataPath = options.builtinDir;
+
+    auto device = ash::Device::CreateNull(options.dataDir);
+    device->NullInfo()->SetScreen(options.screenWidth, options.screenHeight, device->Info().ScreenDpi());
+    auto previousDevice = ash::Device::SetCurrent(std::move(device));
+
+    ash::Application::SetTargetFrameRate(30);
+    std::unique_ptr<ash::Clock> clock;
+    if (options.clock == ClockMode::Real)
+        clock = std::make_unique<ash::RealClock>();
+    else
+        clock = std::make_unique<ash::VirtualClock>();
+
+    ash::Log::Info(describe(options));
+    int exitCode = 0;
+    {
+        ash::World world(std::move(clock));
+        AppFacade::Reset();
+
+        ash::SceneObject* gameManager = ash::SceneObject::Create("GameManager");
+        auto* main = gameManager->AddComponent<Main>();
+        static_cast<MainSettings&>(*main) = options.mainFields;
+
+        const uint64_t startFrame = world.frameSerial();
+        world.Run([&] {
+            if (g_quit.load()) world.RequestQuit();
+            if (options.frames && world.frameSerial() - startFrame >= *options.frames) return true;
+            if (options.seconds && ash::Time::unscaledTime() >= *options.seconds) return true;
+            return false;
+        });
+        ash::Log::Info("ashclient: stopped after " + std::to_string(world.frameSerial() - startFrame) +
+                       " frames, " + std::to_string(ash::Time::unscaledTime()) + " s");
+        ash::Device::Current().Prefs().Save();
+    }
+    ash::Device::SetCurrent(std::move(previousDevice));
+    return exitCode;
+}
+
+}  // namespace Ashframe
