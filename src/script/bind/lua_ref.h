@@ -1,0 +1,208 @@
+#pragma once
+// References from native code to Lua values, and the protected calls native code makes into Lua.
+//
+// Every native-to-script call runs protected with a traceback: a script error is logged through
+// ash::Log (with the traceback) and never reaches the native caller, which only learns that the
+// call failed from the return value.
+//
+// Threading: create, call and copy references on the thread that runs the Lua state. A reference
+// may be destroyed on any thread; off that thread its release is deferred to the next call made
+// on it. References outlive their state safely: once the state is closed they are simply absent.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/log.h"
+#include "script/bind/convert.h"
+
+namespace ash::bind {
+
+/// A registry reference to any Lua value. Copying makes a second reference to the same value.
+class LuaRef {
+public:
+    LuaRef() = default;
+    /// References the value at `idx` of `L` (nil gives an empty reference).
+    LuaRef(lua_State* L, int idx);
+    ~LuaRef();
+    LuaRef(const LuaRef& other);
+    LuaRef& operator=(const LuaRef& other);
+    LuaRef(LuaRef&& other) noexcept;
+    LuaRef& operator=(LuaRef&& other) noexcept;
+
+    /// True while the reference holds a non-nil value of a state that is still open.
+    bool IsPresent() const;
+    /// The state's main thread, or nullptr when unset or once the state is closed.
+    lua_State* StateOf() const;
+    /// Pushes the value onto `L` (a thread of the same state), or nil when absent.
+    void Push(lua_State* L) const;
+    /// The Lua type (LUA_TNIL when absent).
+    int Type() const;
+    /// Drops the reference.
+    void Reset();
+
+    /// The value converted to T; throws TypeError when it does not convert.
+    template <class T>
+    T As() const {
+        lua_State* L = StateOf();
+        if (!L) throw Error("the script state is closed");
+        int top = lua_gettop(L);
+        Push(L);
+        try {
+            T v = Check<T>(L, -1);
+            lua_settop(L, top);
+            return v;
+        } catch (...) {
+            lua_settop(L, top);
+            throw;
+        }
+    }
+
+protected:
+    std::shared_ptr<StateToken> token_;
+    int ref_ = LUA_NOREF;
+};
+
+namespace detail {
+/// Pushes the traceback handler and then the referenced value; returns the handler's index.
+int BeginCall(lua_State* L, const LuaRef& fn);
+/// Runs the protected call set up by BeginCall. On error logs "script error in <what>: ..." with
+/// the traceback and returns false. On success leaves `nresults` results above `handler - 1`
+/// (all of them for LUA_MULTRET); on failure restores the stack to `handler - 1`.
+bool FinishCall(lua_State* L, int handler, int nargs, int nresults, std::string_view what);
+/// Logs a failure that happened before the call could be made (converting the arguments).
+void LogCallFailure(std::string_view what, std::string_view message);
+/// Pushes the function named by a dotted global path ("Network.OnSocket"); on a miss pushes
+/// nothing and returns false. Metamethods run protected; an error there counts as a miss.
+bool PushGlobalFunction(lua_State* L, std::string_view name);
+/// Collects the values from `from` to the top as references and pops them.
+std::vector<LuaRef> PopResults(lua_State* L, int from);
+}  // namespace detail
+
+/// A reference to a script function (a callback handed in by a script).
+class LuaFunction : public LuaRef {
+public:
+    LuaFunction() = default;
+    /// References the function at `idx`; any other value gives an absent callback.
+    LuaFunction(lua_State* L, int idx);
+
+    /// Label used in error logs ("callback" unless set).
+    void SetDescription(std::string what) { what_ = std::move(what); }
+
+    /// Calls the function with the arguments, protected. Returns false when the callback is absent
+    /// or the call failed (the failure is logged).
+    template <class... A>
+    bool Call(const A&... args) const {
+        return Run(0, [&]([[maybe_unused]] lua_State* L) { (ash::bind::Push(L, args), ...); }, sizeof...(A), [](lua_State*, int) {});
+    }
+
+    /// Calls and converts the first result to R; nullopt when absent, failed or not convertible.
+    template <class R, class... A>
+    std::optional<R> CallFor(const A&... args) const {
+        std::optional<R> out;
+        Run(1, [&]([[maybe_unused]] lua_State* L) { (ash::bind::Push(L, args), ...); }, sizeof...(A), [&](lua_State* L, int first) {
+            try {
+                out.emplace(Check<R>(L, first));
+            } catch (const std::exception& e) {
+                detail::LogCallFailure(what_, std::string("bad result: ") + e.what());
+            }
+        });
+        return out;
+    }
+
+    /// Calls and returns every result; nullopt when absent or failed.
+    template <class... A>
+    std::optional<std::vector<LuaRef>> CallResults(const A&... args) const {
+        std::optional<std::vector<LuaRef>> out;
+        Run(LUA_MULTRET, [&]([[maybe_unused]] lua_State* L) { (ash::bind::Push(L, args), ...); }, sizeof...(A),
+            [&](lua_State* L, int first) { out = detail::PopResults(L, first); });
+        return out;
+    }
+
+private:
+    template <class PushArgs, class Read>
+    bool Run(int nresults, PushArgs&& pushArgs, int nargs, Read&& read) const {
+        lua_State* L = StateOf();
+        if (!L || Type() != LUA_TFUNCTION) return false;
+        int top = lua_gettop(L);
+        int handler = detail::BeginCall(L, *this);
+        try {
+            pushArgs(L);
+        } catch (const std::exception& e) {
+            lua_settop(L, top);
+            detail::LogCallFailure(what_, e.what());
+            return false;
+        }
+        if (!detail::FinishCall(L, handler, nargs, nresults, what_)) return false;
+        read(L, top + 1);
+        lua_settop(L, top);
+        return true;
+    }
+
+    std::string what_ = "callback";
+};
+
+/// Calls the global function `name` (dotted paths allowed) with the arguments, protected.
+/// Returns its results, or nullopt when the function does not exist (the miss is logged as a
+/// warning) or the call failed (logged as an error).
+template <class... A>
+std::optional<std::vector<LuaRef>> CallGlobal(lua_State* L, std::string_view name, const A&... args) {
+    int top = lua_gettop(L);
+    if (!detail::PushGlobalFunction(L, name)) {
+        ash::Log::Warning("script function not found: " + std::string(name));
+        return std::nullopt;
+    }
+    LuaFunction fn(L, -1);
+    lua_settop(L, top);
+    fn.SetDescription(std::string(name));
+    return fn.CallResults(args...);
+}
+
+template <>
+struct Convert<LuaRef> {
+    static constexpr bool optional = true;
+    static TypeDesc type() { return {"any", {}}; }
+    static int is(lua_State*, int) { return 1; }
+    static LuaRef check(lua_State* L, int idx) { return LuaRef(L, idx); }
+    static void push(lua_State* L, const LuaRef& v) { v.Push(L); }
+};
+
+/// Callbacks: a function, or nil / nothing for an absent callback.
+template <>
+struct Convert<LuaFunction> {
+    static constexpr bool optional = true;
+    static TypeDesc type() { return {"function?", {}}; }
+    static int is(lua_State* L, int idx) {
+        int t = lua_type(L, idx);
+        return t == LUA_TFUNCTION ? 2 : ((t == LUA_TNIL || t == LUA_TNONE) ? 1 : 0);
+    }
+    static LuaFunction check(lua_State* L, int idx) {
+        int t = lua_type(L, idx);
+        if (t == LUA_TNIL || t == LUA_TNONE) return {};
+        if (t != LUA_TFUNCTION) throw TypeError("function expected, got " + TypeNameAt(L, idx));
+        return LuaFunction(L, idx);
+    }
+    static void push(lua_State* L, const LuaFunction& f) { f.Push(L); }
+};
+
+/// A script function as a std::function: calling it makes a protected call; an absent or failed
+/// call returns R{}.
+template <class R, class... A>
+struct Convert<std::function<R(A...)>> {
+    static constexpr bool optional = true;
+    static TypeDesc type() { return {"function?", {}}; }
+    static int is(lua_State* L, int idx) { return Convert<LuaFunction>::is(L, idx); }
+    static std::function<R(A...)> check(lua_State* L, int idx) {
+        LuaFunction fn = Convert<LuaFunction>::check(L, idx);
+        if (!fn.IsPresent()) return {};
+        return [fn = std::move(fn)](A... args) -> R {
+            if constexpr (std::is_void_v<R>) fn.Call(args...);
+            else return fn.template CallFor<R>(args...).value_or(R{});
+        };
+    }
+};
+
+}  // namespace ash::bind
