@@ -82,12 +82,12 @@ uint32_t Get32(const uint8_t* p) {
 }
 
 struct SIter {
-    const uint8_t* parts;
-    int count;
+    const uint8_t* parts = nullptr;
+    int count = 0;
     int i = 0;
     int tag = -1;
-    const uint8_t* data;  ///< next data chunk
-    const uint8_t* end;
+    const uint8_t* data = nullptr;  ///< next data chunk
+    const uint8_t* end = nullptr;
 
     bool Begin(const uint8_t* p, size_t n) {
         if (n < 2) return false;

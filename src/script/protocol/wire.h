@@ -67,7 +67,7 @@ struct Reader {
         return true;
     }
     bool Fixed64(uint64_t* out) {
-        uint32_t lo, hi;
+        uint32_t lo = 0, hi = 0;
         if (end - p < 8) return false;
         Fixed32(&lo);
         Fixed32(&hi);
