@@ -221,6 +221,7 @@ void EncodeMessage(Encoder& e, Type* t, int idx) {
     lua_State* L = e.L;
     if (++e.depth > kMaxDepth) luaL_error(L, "message nesting too deep");
     if (!lua_checkstack(L, 8)) luaL_error(L, "stack overflow");
+    int top = lua_gettop(L);
     if (e.S->hooks) {
         lua_getfield(L, LUA_REGISTRYINDEX, kEncodeHooksKey);
         lua_getfield(L, -1, t->name.c_str());
@@ -244,6 +245,7 @@ void EncodeMessage(Encoder& e, Type* t, int idx) {
         if (!lua_isnil(L, -1)) EncodeField(e, f, lua_gettop(L));
         lua_pop(L, 1);
     }
+    lua_settop(L, top);  // drops the hook table and any replacement the hook returned
     --e.depth;
 }
 

@@ -204,6 +204,8 @@ TEST_F(PbTest, OneofMapsHooksAndMerging) {
       pb.encode_hook("test.Inner", function(m) return { id = m.id * 10 } end)
       t = pb.decode("test.All", pb.encode("test.All", { inner = { id = 2 } }))
       assert(t.inner.hooked and t.inner.id == 20)
+      t = pb.decode("test.All", pb.encode("test.All", { r_inner = { { id = 1 }, { id = 2 }, { id = 3 } }, f_int32 = 4 }))
+      assert(#t.r_inner == 3 and t.r_inner[3].id == 30 and t.r_inner[1].hooked and t.f_int32 == 4)
       pb.option "disable_hooks"
       t = pb.decode("test.All", pb.encode("test.All", { inner = { id = 2 } }))
       assert(not t.inner.hooked and t.inner.id == 2)
