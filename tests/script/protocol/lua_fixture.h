@@ -9,12 +9,15 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
+
+#include <unistd.h>
 
 #include "script/protocol/protocol.h"
 
 namespace ash::proto::test {
 
-inline std::string DataDir() { return std::string(ASH_SOURCE_DIR) + "/tests/script/protocol/data"; }
+inline std::string DataDir() { return (std::filesystem::path(ASH_SOURCE_DIR) / "tests/script/protocol/data").string(); }
 
 inline std::string ReadFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -47,9 +50,11 @@ protected:
         L = luaL_newstate();
         luaL_openlibs(L);
         ash::PreloadProtocolModules(L);
-        tmp = std::filesystem::temp_directory_path() /
-              ("ash_proto_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::string name = "ash_proto_";
+        name += std::to_string(::getpid());
+        name += '_';
+        name += ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        tmp = std::filesystem::temp_directory_path() / name;
         std::filesystem::create_directories(tmp);
         SetGlobal("DATA", DataDir());
         SetGlobal("TMP", tmp.string());

@@ -13,23 +13,29 @@ protected:
         protoc = FindProtoc();
         if (protoc.empty()) GTEST_SKIP() << "protoc is not installed";
         // A descriptor set written by protoc now, not the checked-in copy.
-        ASSERT_EQ(Protoc("--descriptor_set_out=" + Q(tmp / "gen.pb") + " kinds.proto legacy.proto"), 0);
+        ASSERT_EQ(Protoc(Cat({"--descriptor_set_out=", Q(tmp / "gen.pb"), " kinds.proto legacy.proto"})), 0);
         ASSERT_EQ(Run("pb = require 'pb' assert(pb.loadfile(TMP .. '/gen.pb'))"), "");
     }
-    static std::string Q(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+    // Built with appends only: gcc 12 at -O3 reports a false -Wrestrict on chained operator+.
+    static std::string Cat(std::initializer_list<std::string_view> parts) {
+        std::string out;
+        for (std::string_view p : parts) out += p;
+        return out;
+    }
+    static std::string Q(const std::filesystem::path& p) { return Cat({"'", p.string(), "'"}); }
     int Protoc(const std::string& args) {
-        std::string cmd = "cd " + Q(DataDir()) + " && " + Q(protoc) + " -I. " + args + " 2>" + Q(tmp / "protoc.err");
+        std::string cmd = Cat({"cd ", Q(DataDir()), " && ", Q(protoc), " -I. ", args, " 2>", Q(tmp / "protoc.err")});
         int rc = std::system(cmd.c_str());
         if (rc != 0) ADD_FAILURE() << ReadFile(tmp / "protoc.err");
         return rc;
     }
     std::string Encode(const std::string& type, const std::filesystem::path& text) {
-        EXPECT_EQ(Protoc("--encode=" + type + " kinds.proto legacy.proto <" + Q(text) + " >" + Q(tmp / "enc.bin")), 0);
+        EXPECT_EQ(Protoc(Cat({"--encode=", type, " kinds.proto legacy.proto <", Q(text), " >", Q(tmp / "enc.bin")})), 0);
         return ReadFile(tmp / "enc.bin");
     }
     std::string Decode(const std::string& type, const std::string& bytes) {
         WriteFile(tmp / "dec.bin", bytes);
-        EXPECT_EQ(Protoc("--decode=" + type + " kinds.proto legacy.proto <" + Q(tmp / "dec.bin") + " >" + Q(tmp / "dec.txt")), 0);
+        EXPECT_EQ(Protoc(Cat({"--decode=", type, " kinds.proto legacy.proto <", Q(tmp / "dec.bin"), " >", Q(tmp / "dec.txt")})), 0);
         return ReadFile(tmp / "dec.txt");
     }
 
@@ -37,7 +43,7 @@ protected:
 };
 
 TEST_F(ProtocTest, ProtocMessageDecodesAndReencodesToTheSameText) {
-    std::string bytes = Encode("test.All", DataDir() + "/all.txt");
+    std::string bytes = Encode("test.All", std::filesystem::path(DataDir()) / "all.txt");
     ASSERT_FALSE(bytes.empty());
     SetGlobal("bytes", bytes);
     ASSERT_EQ(Run(R"LUA(
@@ -80,7 +86,7 @@ TEST_F(ProtocTest, OurMessagesDecodeInProtoc) {
          "id: 0\nvalues: 1\nvalues: 2\npacked_values: 3\nkind: A\n[test2.ext_value]: 5\n"},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(Run(std::string("out = pb.encode('") + c.type + "', " + c.lua + ")"), "") << c.lua;
+        ASSERT_EQ(Run(Cat({"out = pb.encode('", c.type, "', ", c.lua, ")"})), "") << c.lua;
         EXPECT_EQ(Decode(c.type, GetGlobal("out")), c.expected) << c.lua;
     }
 }
