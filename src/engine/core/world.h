@@ -100,6 +100,7 @@ private:
     friend class Behaviour;
     friend class SceneManager;
     friend class Scene;
+    friend struct TemplateBuilder;
     friend void Destroy(class Object*);
     friend void DestroyImmediate(class Object*);
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/core/log.h"
+#include "engine/core/scene_object.h"
 
 namespace ash {
 namespace {
@@ -15,7 +16,9 @@ std::string OwnerLabel(ObjectId owner) {
     if (owner.IsNull()) return "world";
     Object* o = Object::Resolve(owner);
     if (!o) return "destroyed owner";
-    return std::string(o->TypeName()) + " on '" + o->GetName() + "'";
+    auto* c = dynamic_cast<Component*>(o);
+    const std::string& name = c && c->sceneObject() ? c->sceneObject()->GetName() : o->GetName();
+    return std::string(o->TypeName()) + " on '" + name + "'";
 }
 
 }  // namespace
