@@ -31,6 +31,17 @@ const Field kFields[] = {
     {"userinfo", "key", &Settings::userInfoKey, Check::Key32},
 };
 
+// Keys of the [client] section: defaults for the executable's flags of the same names, which the
+// executable reads and checks itself.
+const char* const kClientKeys[] = {"data", "package", "builtin", "platform", "server", "publish",
+                                   "main_scene", "screen", "clock"};
+
+bool isClientKey(const std::string& key) {
+    for (const char* k : kClientKeys)
+        if (key == k) return true;
+    return false;
+}
+
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
 std::string_view trim(std::string_view s) {
@@ -71,6 +82,7 @@ SettingsError::SettingsError(std::string f, size_t l, const std::string& reason)
 
 Settings Settings::Parse(const std::string& text, const std::string& file) {
     Settings out;
+    out.sourceFile = file;
     std::string section;
     bool inSection = false;
     size_t lineNo = 0;
@@ -105,6 +117,10 @@ Settings Settings::Parse(const std::string& text, const std::string& file) {
             throw SettingsError(file, lineNo, "unbalanced quotes in the value of '" + key + "'");
         }
 
+        if (inSection && section == "client" && isClientKey(key)) {
+            out.client[key] = std::string(value);
+            continue;
+        }
         const Field* field = nullptr;
         if (inSection) {
             for (const Field& f : kFields) {

@@ -2,6 +2,7 @@
 // Deployment settings read from the client's settings file (an INI-style text file).
 
 #include <cstddef>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -41,6 +42,14 @@ struct Settings {
     // [userinfo]
     /// AES-256 key of the user-info files: exactly 32 bytes. Empty until a settings file sets it.
     std::string userInfoKey;
+
+    // [client]
+    /// Defaults for the executable's flags, by flag name without dashes ("data", "server",
+    /// "main_scene", ...); flags given on the command line win. Checked by the executable.
+    std::map<std::string, std::string> client;
+
+    /// The file these settings came from ("" for built-in defaults).
+    std::string sourceFile;
 
     /// Reads `path`; starts from the defaults above. Throws SettingsError.
     static Settings LoadFile(const std::string& path);

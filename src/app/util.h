@@ -6,12 +6,23 @@
 // preferences and manager forwards join the same class beside the engine core.
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "engine/core/component.h"
+#include "engine/core/log.h"
+#include "engine/core/math.h"
+#include "engine/core/scene_object.h"
+#include "engine/core/world.h"
+
 namespace Ashframe {
+
+struct TimerInfo;
 
 /// A value as a script can pass it: nil, a boolean, an integer, a number or a string.
 using BoxedValue = std::variant<std::monostate, bool, int64_t, double, std::string>;
@@ -110,6 +121,94 @@ public:
     /// Not used by the client; kept for scripts that read it.
     static inline std::vector<std::string> luaPaths;
 
+    // --- Scene objects (main thread) -------------------------------------------------------
+
+    /// The component T on the descendant at path `subnode` of `obj` (an empty path means `obj`
+    /// itself); nullptr when the object or the descendant is missing.
+    template <class T> static T* Get(const ash::SceneObject* obj, std::string_view subnode);
+    template <class T> static T* Get(const ash::Component* c, std::string_view subnode) {
+        return c ? Get<T>(c->sceneObject(), subnode) : nullptr;
+    }
+    /// Destroys every T on `obj`, then adds a new one and returns it; nullptr for a missing object.
+    template <class T> static T* Add(ash::SceneObject* obj);
+    template <class T> static T* Add(ash::Component* c) { return c ? Add<T>(c->sceneObject()) : nullptr; }
+    /// The descendant at path `subnode`, or nullptr.
+    static ash::SceneObject* Child(const ash::SceneObject* obj, std::string_view subnode);
+    static ash::SceneObject* Child(const ash::Component* c, std::string_view subnode) {
+        return c ? Child(c->sceneObject(), subnode) : nullptr;
+    }
+    /// The object at path `subnode` under `obj`'s parent, or nullptr (also for a root object).
+    static ash::SceneObject* Peer(const ash::SceneObject* obj, std::string_view subnode);
+    static ash::SceneObject* Peer(const ash::Component* c, std::string_view subnode) {
+        return c ? Peer(c->sceneObject(), subnode) : nullptr;
+    }
+    /// Destroys every child of `obj`, last child first.
+    static void ClearChild(ash::SceneObject* obj);
+    static void ClearChild(ash::Component* c) {
+        if (c) ClearChild(c->sceneObject());
+    }
+    /// The component T of `obj`, adding one if missing; always enabled afterwards (if it can be).
+    template <class T> static T* GetOrAddComponent(ash::SceneObject* obj);
+    /// The component T of `c`'s object, adding one if missing; enabled only when `enable`.
+    template <class T> static T* GetOrAddComponent(ash::Component* c, bool enable);
+    /// Calls `action` on `obj`, then on each child in order, depth first.
+    static void walk(ash::SceneObject* obj, const std::function<void(ash::SceneObject*)>& action);
+
+    // --- Preferences (the device's key-value store; main thread) ---------------------------
+
+    /// The stored string, or "" for a missing key.
+    static std::string GetValue(std::string_view key);
+    static void SetValue(std::string_view key, std::string_view value);
+    /// The stored float, or -1 for a missing key.
+    static float GetValueFloat(std::string_view key);
+    static void SetValueFloat(std::string_view key, float value);
+
+    /// Runs a full script garbage collection through the script host, if it exists.
+    static void ClearMemory();
+
+    // --- Device ----------------------------------------------------------------------------
+
+    /// True unless the device reports no network.
+    static bool NetAvailable();
+    /// True when the device reports a local-area (Wi-Fi) connection.
+    static bool IsWifi();
+    static std::string GetDeviceUniqueIdentifier();
+    /// (width, height) of the screen in pixels.
+    static ash::Vector2 GetScreenSize();
+    /// 2 when the "GameManager" object's Main has NewMainScene, else 1 (also without the object).
+    static int32_t GetMainScene();
+    /// Asks for a runtime permission / whether it is granted.
+    static void GetPermission(std::string_view permission);
+    static bool HasGetPermission(std::string_view permission);
+    /// Calls "doRestart" with 200 on the current activity (the platform restarts the application).
+    static void TryReStartApp();
+
+    // --- Logging ---------------------------------------------------------------------------
+
+    /// Receives the lines of Log, LogWarning and LogError while AppConst::UseConsole is set
+    /// (the debug console installs one). Main thread.
+    using ConsoleWriter = std::function<void(ash::LogLevel, const std::string&)>;
+    static inline ConsoleWriter consoleWriter;
+    /// Appends the line to the debug console when AppConst::UseConsole is set; else nothing.
+    static void Log(const std::string& str);
+    static void LogWarning(const std::string& str);
+    static void LogError(const std::string& str);
+
+    /// GetStringSplit, handing the chunks to `callback` (once, if it is present).
+    static void GetStringSplit(std::string_view text, int32_t len,
+                               const std::function<void(const std::vector<std::string>&)>& callback);
+
+    // --- Script timers (main thread) -------------------------------------------------------
+
+    /// Script timers by key.
+    static inline std::map<std::string, std::shared_ptr<TimerInfo>> timerMapping;
+    /// Registers a one-second timer calling `callBack` under `key`; a key already registered
+    /// keeps its first callback. Needs the timer manager ("TimeManager"); without it nothing is
+    /// registered and a warning is logged.
+    static void AddTimer(const std::string& key, std::function<void()> callBack);
+    /// Marks the timer under `key` for removal and forgets the key.
+    static void RemoveTimer(const std::string& key);
+
     // --- Operations with no effect ---------------------------------------------------------
 
     static void ForceQuitGame() {}
@@ -120,5 +219,40 @@ public:
     static void TDSetLevel(int32_t /*level*/) {}
     static void TDGameServer(const std::string& /*server*/) {}
 };
+
+template <class T>
+T* Util::Get(const ash::SceneObject* obj, std::string_view subnode) {
+    if (!obj) return nullptr;
+    const ash::SceneObject* target = subnode.empty() ? obj : obj->FindChild(subnode);
+    return target ? target->GetComponent<T>() : nullptr;
+}
+
+template <class T>
+T* Util::Add(ash::SceneObject* obj) {
+    if (!obj) return nullptr;
+    for (T* existing : obj->GetComponents<T>()) ash::DestroyImmediate(existing);
+    return obj->AddComponent<T>();
+}
+
+template <class T>
+T* Util::GetOrAddComponent(ash::SceneObject* obj) {
+    if (!obj) return nullptr;
+    T* c = obj->GetComponent<T>();
+    if (!c) c = obj->AddComponent<T>();
+    if constexpr (std::is_base_of_v<ash::Behaviour, T>) c->SetEnabled(true);
+    return c;
+}
+
+template <class T>
+T* Util::GetOrAddComponent(ash::Component* comp, bool enable) {
+    if (!comp) return nullptr;
+    ash::SceneObject* obj = comp->sceneObject();
+    T* c = obj->GetComponent<T>();
+    if (!c) c = obj->AddComponent<T>();
+    if constexpr (std::is_base_of_v<ash::Behaviour, T>) {
+        if (enable) c->SetEnabled(true);
+    }
+    return c;
+}
 
 }  // namespace Ashframe

@@ -1,0 +1,165 @@
+#include "app/client_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "app/settings.h"
+#include "engine/device/paths.h"
+
+#ifndef ASH_CONTENT_DIR
+#define ASH_CONTENT_DIR "content"
+#endif
+
+namespace Ashframe {
+const char* ClientVersion();
+}
+
+namespace Ashframe {
+namespace {
+
+const std::map<std::string, MainSettings::Platform> kPlatforms{
+    {"Android", MainSettings::Platform::Android}, {"Ios", MainSettings::Platform::Ios}};
+const std::map<std::string, MainSettings::Server> kServers{
+    {"Server73", MainSettings::Server::Server73},   {"OurPublicServer", MainSettings::Server::OurPublicServer},
+    {"Server74", MainSettings::Server::Server74},   {"LocalTest", MainSettings::Server::LocalTest},
+    {"LocalTest1", MainSettings::Server::LocalTest1}, {"Server75", MainSettings::Server::Server75},
+    {"Server72", MainSettings::Server::Server72},   {"Server77", MainSettings::Server::Server77}};
+const std::map<std::string, MainSettings::Publish> kPublish{
+    {"Debug", MainSettings::Publish::Debug}, {"Release", MainSettings::Publish::Release}};
+const std::map<std::string, MainSettings::MainScene> kMainScenes{
+    {"MianScene", MainSettings::MainScene::MianScene}, {"NewMainScene", MainSettings::MainScene::NewMainScene}};
+const std::map<std::string, ClockMode> kClocks{{"real", ClockMode::Real}, {"virtual", ClockMode::Virtual}};
+
+template <class E>
+std::string choices(const std::map<std::string, E>& m) {
+    std::string s;
+    for (const auto& [k, v] : m) s += (s.empty() ? "" : "|") + k;
+    return s;
+}
+
+// Reads one [client] value of the settings file into `out`, through the same table as the flag.
+template <class E>
+void fromSettings(const Settings& s, const std::string& key, const std::map<std::string, E>& table, E& out) {
+    auto it = s.client.find(key);
+    if (it == s.client.end()) return;
+    auto found = table.find(it->second);
+    if (found == table.end())
+        throw SettingsError(s.sourceFile, 0, "[client] " + key + ": '" + it->second + "' is not one of " + choices(table));
+    out = found->second;
+}
+
+}  // namespace
+
+std::string DefaultContentDir() {
+    if (const char* env = std::getenv("ASHCLIENT_CONTENT"); env && *env) return env;
+    return ASH_CONTENT_DIR;
+}
+
+std::optional<std::pair<int, int>> ParseScreenSize(const std::string& text) {
+    auto x = text.find_first_of("xX");
+    if (x == std::string::npos || x == 0 || x + 1 >= text.size()) return std::nullopt;
+    auto num = [](const std::string& s) -> std::optional<int> {
+        if (s.empty() || s.size() > 6) return std::nullopt;
+        for (char c : s)
+            if (c < '0' || c > '9') return std::nullopt;
+        int v = std::stoi(s);
+        return v > 0 ? std::optional<int>(v) : std::nullopt;
+    };
+    auto w = num(text.substr(0, x)), h = num(text.substr(x + 1));
+    if (!w || !h) return std::nullopt;
+    return std::make_pair(*w, *h);
+}
+
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
+    ParsedCommandLine result;
+    CLI::App app{"ashclient: the game client runtime (headless by default)", "ashclient"};
+    app.set_version_flag("--version", std::string(ClientVersion()));
+
+    std::string config, data, package, builtin, screen;
+    std::string platform, server, publish, mainScene, clock;
+    uint64_t frames = 0;
+    double seconds = 0;
+    app.add_option("--config", config, "settings file (INI); flags override its [client] values");
+    app.add_option("--data", data, "persistent-data folder (default: $XDG_DATA_HOME/ashclient)");
+    app.add_option("--package", package, "package content folder (read-only)");
+    app.add_option("--builtin", builtin, "built-in resources folder");
+    app.add_option("--platform", platform, "target platform")->check(CLI::IsMember(kPlatforms));
+    app.add_option("--server", server, "server choice (update and game server addresses)")->check(CLI::IsMember(kServers));
+    app.add_option("--publish", publish, "publish mode (Debug turns the debug console on)")->check(CLI::IsMember(kPublish));
+    app.add_option("--main-scene", mainScene, "main-scene layout")->check(CLI::IsMember(kMainScenes));
+    app.add_option("--screen", screen, "screen size WxH (default 1080x1920)");
+    app.add_option("--clock", clock, "real: 30 fps paced to the wall clock; virtual: 1/30 s per frame, as fast as possible")
+        ->check(CLI::IsMember(kClocks));
+    app.add_option("--frames", frames, "stop after N frames")->check(CLI::PositiveNumber);
+    app.add_option("--seconds", seconds, "stop after S seconds on the client's clock")->check(CLI::PositiveNumber);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        std::ostringstream out, err;
+        result.exitCode = app.exit(e, out, err);
+        result.output = out.str() + err.str();
+        return result;
+    }
+
+    try {
+        ClientOptions o;
+        std::string contentDir = DefaultContentDir();
+        Settings settings;
+        if (!config.empty()) {
+            settings = Settings::LoadFile(config);
+            o.configFile = config;
+        } else if (std::string def = contentDir + "/settings/ashclient.ini"; std::filesystem::exists(def)) {
+            settings = Settings::LoadFile(def);
+            o.configFile = def;
+        }
+
+        // Settings file first, then flags.
+        auto clientValue = [&](const std::string& key, std::string& flag) {
+            if (!flag.empty()) return;
+            if (auto it = settings.client.find(key); it != settings.client.end()) flag = it->second;
+        };
+        clientValue("data", data);
+        clientValue("package", package);
+        clientValue("builtin", builtin);
+        clientValue("screen", screen);
+        fromSettings(settings, "platform", kPlatforms, o.mainFields.platform);
+        fromSettings(settings, "server", kServers, o.mainFields.server);
+        fromSettings(settings, "publish", kPublish, o.mainFields.publish);
+        fromSettings(settings, "main_scene", kMainScenes, o.mainFields.mainScene);
+        fromSettings(settings, "clock", kClocks, o.clock);
+        if (!platform.empty()) o.mainFields.platform = kPlatforms.at(platform);
+        if (!server.empty()) o.mainFields.server = kServers.at(server);
+        if (!publish.empty()) o.mainFields.publish = kPublish.at(publish);
+        if (!mainScene.empty()) o.mainFields.mainScene = kMainScenes.at(mainScene);
+        if (!clock.empty()) o.clock = kClocks.at(clock);
+
+        o.dataDir = data.empty() ? ash::Paths::DefaultPersistentDataPath() : data;
+        o.builtinDir = builtin.empty() ? contentDir + "/builtin" : builtin;
+        o.packageDir = package.empty() ? contentDir + "/package" : package;
+        if (!screen.empty()) {
+            auto size = ParseScreenSize(screen);
+            if (!size) {
+                result.exitCode = 2;
+                result.output = "--screen: '" + screen + "' is not WxH with positive integers\n";
+                return result;
+            }
+            o.screenWidth = size->first;
+            o.screenHeight = size->second;
+        }
+        if (app.count("--frames")) o.frames = frames;
+        if (app.count("--seconds")) o.seconds = seconds;
+        Settings::SetCurrent(std::move(settings));
+        result.options = std::move(o);
+    } catch (const SettingsError& e) {
+        result.exitCode = 2;
+        result.output = std::string(e.what()) + "\n";
+    }
+    return result;
+}
+
+}  // namespace Ashframe

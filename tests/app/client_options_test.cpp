@@ -1,0 +1,85 @@
+// The ashclient command line and settings file, and a whole short run of the client.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/app_const.h"
+#include "app/client_options.h"
+#include "app/client_runner.h"
+#include "app/settings.h"
+#include "temp_dir.h"
+
+namespace {
+
+using namespace Ashframe;
+
+ParsedCommandLine parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "ashclient");
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    return ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(ClientOptions, SettingsFileGivesDefaultsAndFlagsOverrideThem) {
+    apptest::TempDir dir;
+    std::string ini = dir.Write("c.ini",
+                                "[client]\nserver = OurPublicServer\nclock = virtual\nscreen = 720x1280\n"
+                                "data = " + dir.path() + "/d\n[userinfo]\nkey = 0123456789abcdef0123456789abcdef\n");
+    ParsedCommandLine p = parse({"--config", ini, "--screen", "1536x2048", "--frames", "5"});
+    ASSERT_TRUE(p.options) << p.output;
+    EXPECT_EQ(p.options->mainFields.server, MainSettings::Server::OurPublicServer);
+    EXPECT_EQ(p.options->clock, ClockMode::Virtual);
+    EXPECT_EQ(p.options->screenWidth, 1536);
+    EXPECT_EQ(p.options->screenHeight, 2048);
+    EXPECT_EQ(p.options->dataDir, dir.path() + "/d");
+    EXPECT_EQ(p.options->frames, 5u);
+    EXPECT_FALSE(p.options->seconds);
+    EXPECT_EQ(Settings::Current().userInfoKey, "0123456789abcdef0123456789abcdef");
+
+    p = parse({"--config", ini, "--server", "LocalTest", "--clock", "real"});
+    ASSERT_TRUE(p.options);
+    EXPECT_EQ(p.options->mainFields.server, MainSettings::Server::LocalTest);
+    EXPECT_EQ(p.options->clock, ClockMode::Real);
+}
+
+TEST(ClientOptions, BadInputExitsWithAUsageError) {
+    apptest::TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::string needle;
+    };
+    std::string badIni = dir.Write("bad.ini", "[client]\nserver = Nowhere\n");
+    for (const Case& c : {Case{{"--screen", "1080"}, "WxH"},
+                          Case{{"--screen", "0x100"}, "WxH"},
+                          Case{{"--server", "Nowhere"}, "Nowhere"},
+                          Case{{"--frames", "-3"}, "frames"},
+                          Case{{"--config", dir / "missing.ini"}, "missing.ini"},
+                          Case{{"--config", badIni}, "Nowhere"}}) {
+        ParsedCommandLine p = parse(c.args);
+        EXPECT_FALSE(p.options) << c.args[0];
+        EXPECT_NE(p.exitCode, 0) << c.args[0];
+        EXPECT_NE(p.output.find(c.needle), std::string::npos) << p.output;
+    }
+    ParsedCommandLine help = parse({"--help"});
+    EXPECT_FALSE(help.options);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.output.find("--clock"), std::string::npos);
+}
+
+TEST(ClientRunner, AShortVirtualRunStartsTheClientAndExitsCleanly) {
+    apptest::TempDir dir;
+    AppConst::ResetStatics();
+    ClientOptions o;
+    o.dataDir = dir / "data";
+    o.clock = ClockMode::Virtual;
+    o.frames = 40;
+    o.mainFields.platform = MainSettings::Platform::Ios;
+    EXPECT_EQ(RunClient(o), 0);
+    EXPECT_EQ(AppConst::platformName, "Ios/");
+    AppConst::ResetStatics();
+}
+
+}  // namespace
