@@ -36,6 +36,15 @@ protected:
     }
 };
 
+TEST_F(PbTest, EveryModuleLoadsByItsName) {
+    EXPECT_EQ(Run(R"LUA(
+      for _, name in ipairs({ "pb", "pb.io", "pb.conv", "pb.slice", "pb.buffer", "sproto.core", "protobuf.c" }) do
+        assert(type(require(name)) == "table", name)
+      end
+      assert(require("pb") == pb)
+    )LUA"), "");
+}
+
 TEST_F(PbTest, TypeFieldAndEnumQueries) {
     EXPECT_EQ(Run(R"LUA(
       local name, base, kind = pb.type("test.All")
