@@ -128,6 +128,14 @@ TEST_F(ByteBufferLua, ScriptReadsAndNativeHandOver) {
     EXPECT_EQ(Eval<bool>("return rawequal(msg, same) and msg:ReadByte() == 7"), true);
     EXPECT_EQ(Eval<std::shared_ptr<ByteBuffer>>("return msg"), native);
 
+    // Once Lua has collected its userdata, pushing again makes a fresh one that keeps the buffer
+    // alive on its own.
+    Run("msg, same = nil, nil collectgarbage() collectgarbage()");
+    ash::bind::Push(L, native);
+    lua_setglobal(L, "again");
+    native.reset();
+    EXPECT_EQ(Eval<int>("collectgarbage() return #again:ToBytes()"), 3);
+
     Run("local b = ByteBuffer.New() b:WriteInt(1) b:Close() ok, err = pcall(b.ToBytes, b)");
     EXPECT_THAT(Eval<std::string>("return err"), HasSubstr("closed"));
 }

@@ -1,5 +1,10 @@
 #include "script/bind/class_info.h"
 
+#include "script/bind/stack_check.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <cstring>
 
 namespace ash::bind {
@@ -80,6 +85,15 @@ void PushIdKey(lua_State* L, ash::ObjectId id) {
 
 }  // namespace
 
+std::string ClassInfo::DisplayName() const {
+    if (registered) return name;
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string out = status == 0 && demangled ? demangled : type.name();
+    std::free(demangled);
+    return out;
+}
+
 State::State(lua_State* L) : main_(L), token_(std::make_shared<StateToken>()) { token_->L = L; }
 
 State::~State() {
@@ -141,6 +155,7 @@ void State::FlushPendingUnrefs() {
 }
 
 Box* ToBox(lua_State* L, int idx) {
+    ASH_LUA_STACK_CHECK(L, 0);
     if (lua_type(L, idx) != LUA_TUSERDATA) return nullptr;
     if (!lua_getmetatable(L, idx)) return nullptr;
     lua_pushlightuserdata(L, &kBoxMarker);
@@ -161,6 +176,7 @@ void PushObject(lua_State* L, ash::Object* obj, ClassInfo& staticCls) {
 }
 
 void PushObjectId(lua_State* L, ash::ObjectId id, ClassInfo& cls) {
+    ASH_LUA_STACK_CHECK(L, 1);
     if (id.IsNull()) {
         lua_pushnil(L);
         return;
@@ -174,6 +190,7 @@ void PushObjectId(lua_State* L, ash::ObjectId id, ClassInfo& cls) {
 }
 
 void PushOwned(lua_State* L, std::shared_ptr<void> keep, void* ptr, ClassInfo& cls, bool shareIdentity) {
+    ASH_LUA_STACK_CHECK(L, 1);
     if (!ptr) {
         lua_pushnil(L);
         return;

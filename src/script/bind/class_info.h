@@ -98,7 +98,7 @@ struct ClassInfo {
     /// "Ashframe.ByteBuffer" or "ByteBuffer".
     std::string FullName() const { return ns.empty() ? name : ns + "." + name; }
     /// Script name, or the C++ type name while the class is not registered.
-    std::string DisplayName() const { return registered ? name : std::string(type.name()); }
+    std::string DisplayName() const;
     bool IsA(const ClassInfo* other) const {
         for (const ClassInfo* c = this; c; c = c->base)
             if (c == other) return true;

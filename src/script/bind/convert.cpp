@@ -131,6 +131,7 @@ StackCheckHandler SetStackCheckHandler(StackCheckHandler handler) {
 }
 
 StackCheck::~StackCheck() {
+    if (std::uncaught_exceptions() > exceptions_) return;
     int actual = lua_gettop(L_) - top_;
     if (actual != expected_) g_stackHandler.load()(file_, line_, expected_, actual);
 }

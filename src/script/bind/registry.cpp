@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "script/bind/stack_check.h"
+
 namespace ash::bind {
 
 extern char kBoxMarker;
@@ -118,7 +120,10 @@ int CallOverloads(lua_State* L, Member& m, int first) {
         if (e.arg == 0) throw Formatted("calling '" + Qualified(m) + "' on bad self (" + e.what() + ")");
         throw Formatted("bad argument #" + std::to_string(e.arg) + " to '" + Qualified(m) + "' (" + e.what() + ")");
     } catch (const std::exception& e) {
-        throw Formatted(Qualified(m) + ": " + e.what());
+        // Native errors often start with the operation's own name; say it only once.
+        std::string what = e.what();
+        if (std::string lead = m.name + ": "; what.rfind(lead, 0) == 0) what.erase(0, lead.size());
+        throw Formatted(Qualified(m) + ": " + what);
     }
 }
 
@@ -403,6 +408,7 @@ ClassInfo& BeginClass(lua_State* L, ClassInfo& cls, std::string_view dottedName,
             throw std::logic_error("class '" + cls.FullName() + "' registered again as '" + std::string(dottedName) + "'");
         return cls;
     }
+    ASH_LUA_STACK_CHECK(L, 0);
     cls.registered = true;
     cls.name = name;
     cls.ns = ns;
@@ -437,6 +443,7 @@ ClassInfo& BeginClass(lua_State* L, ClassInfo& cls, std::string_view dottedName,
 }
 
 void SetClassField(lua_State* L, ClassInfo& cls, std::string_view name) {
+    ASH_LUA_STACK_CHECK(L, -1);
     lua_rawgeti(L, LUA_REGISTRYINDEX, cls.tableRef);
     lua_pushlstring(L, name.data(), name.size());
     lua_pushvalue(L, -3);
@@ -520,6 +527,7 @@ size_t BeginEnum(lua_State* L, std::string_view dottedName, Scope scope) {
 }
 
 void AddEnumValue(lua_State* L, size_t index, std::string_view name, int64_t value) {
+    ASH_LUA_STACK_CHECK(L, 0);
     EnumInfo& e = State::Get(L).Enums().at(index);
     lua_rawgeti(L, LUA_REGISTRYINDEX, e.tableRef);
     lua_pushlstring(L, name.data(), name.size());

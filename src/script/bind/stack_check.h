@@ -8,6 +8,8 @@
 
 #include <lua.hpp>
 
+#include <exception>
+
 namespace ash::bind {
 
 /// Called on a mismatch with the place of the guard, the promised and the actual growth.
@@ -16,11 +18,13 @@ using StackCheckHandler = void (*)(const char* file, int line, int expected, int
 /// Replaces the handler (nullptr restores the default); returns the previous one.
 StackCheckHandler SetStackCheckHandler(StackCheckHandler handler);
 
-/// Records the stack top; on destruction checks that it grew by `expected`.
+/// Records the stack top; on destruction checks that it grew by `expected` (not while an exception
+/// unwinds the scope: the error path restores the stack itself).
 class StackCheck {
 public:
     StackCheck(lua_State* L, int expected, const char* file, int line)
-        : L_(L), top_(lua_gettop(L)), expected_(expected), file_(file), line_(line) {}
+        : L_(L), top_(lua_gettop(L)), expected_(expected), file_(file), line_(line),
+          exceptions_(std::uncaught_exceptions()) {}
     ~StackCheck();
     StackCheck(const StackCheck&) = delete;
     StackCheck& operator=(const StackCheck&) = delete;
@@ -31,6 +35,7 @@ private:
     int expected_;
     const char* file_;
     int line_;
+    int exceptions_;
 };
 
 }  // namespace ash::bind
