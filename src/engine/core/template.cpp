@@ -32,7 +32,11 @@ std::string Segment(const SceneObject* o) {
             }
         }
     }
-    return plain ? n : "#" + std::to_string(o->GetSiblingIndex());
+    if (plain) return n;
+    // Appending (rather than "#" + ...) also dodges a false -Wrestrict in g++ 12 at -O3.
+    std::string seg(1, '#');
+    seg += std::to_string(o->GetSiblingIndex());
+    return seg;
 }
 
 // Path of `o` relative to `root` ("" for the root itself); false when `o` is outside it.
