@@ -4,6 +4,7 @@
 
 #include <cxxabi.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -84,6 +85,11 @@ void PushIdKey(lua_State* L, ash::ObjectId id) {
 }
 
 }  // namespace
+
+size_t NewTypeSlot() {
+    static std::atomic<size_t> next{0};
+    return next++;
+}
 
 std::string ClassInfo::DisplayName() const {
     if (registered) return name;

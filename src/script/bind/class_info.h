@@ -163,6 +163,7 @@ private:
     std::shared_ptr<StateToken> token_;
     std::deque<ClassInfo> classes_;  // deque: members are referred to by pointer
     std::unordered_map<std::type_index, ClassInfo*> byType_;
+    std::vector<ClassInfo*> bySlot_;  // indexed by TypeSlot<T>()
     std::vector<EnumInfo> enums_;
 };
 
@@ -171,8 +172,18 @@ void* UpcastObject(ash::Object* o) {
     return dynamic_cast<T*>(o);
 }
 
+/// A small process-wide number per C++ type, for constant-time class lookups.
+size_t NewTypeSlot();
+template <class T>
+size_t TypeSlot() {
+    static const size_t slot = NewTypeSlot();
+    return slot;
+}
+
 template <class T>
 ClassInfo& State::Info() {
+    size_t slot = TypeSlot<T>();
+    if (slot < bySlot_.size() && bySlot_[slot]) return *bySlot_[slot];
     ClassInfo* c = Find(typeid(T));
     if (!c) {
         c = &Create(typeid(T));
@@ -181,6 +192,8 @@ ClassInfo& State::Info() {
             c->fromObject = &UpcastObject<T>;
         }
     }
+    if (slot >= bySlot_.size()) bySlot_.resize(slot + 1, nullptr);
+    bySlot_[slot] = c;
     return *c;
 }
 

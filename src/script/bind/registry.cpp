@@ -103,20 +103,31 @@ const Overload& Select(lua_State* L, const Member& m, int first, int given) {
                     GivenTypes(L, first + (m.isStatic ? 0 : 1)) + "; it takes " + takes);
 }
 
+// Called when a method call failed: a self that is no instance (usually obj.Method(...) written
+// for obj:Method(...)) explains the failure better than the argument list does.
+void CheckSelf(lua_State* L, const Member& m, int first) {
+    if (m.isStatic) return;
+    bool dead = false;
+    if (!TestInstance(L, first, *m.owner, &dead) && !dead)
+        throw Formatted("calling '" + Qualified(m) + "' on bad self (" + m.owner->name + " expected, got " +
+                        TypeNameAt(L, first) + "; call it with ':')");
+}
+
 int CallOverloads(lua_State* L, Member& m, int first) {
-    bool method = !m.isStatic;
-    int given = lua_gettop(L) - first + 1 - (method ? 1 : 0);
+    int given = lua_gettop(L) - first + 1 - (m.isStatic ? 0 : 1);
     try {
-        if (method) {
-            bool dead = false;
-            if (!TestInstance(L, first, *m.owner, &dead) && !dead)
-                throw Formatted("calling '" + Qualified(m) + "' on bad self (" + m.owner->name + " expected, got " +
-                                TypeNameAt(L, first) + "; call it with ':')");
+        const Overload* o = nullptr;
+        try {
+            o = &Select(L, m, first, given);
+        } catch (const Formatted&) {
+            CheckSelf(L, m, first);
+            throw;
         }
-        return Select(L, m, first, given).call(L, first);
+        return o->call(L, first);
     } catch (const Formatted&) {
         throw;
     } catch (const ArgumentError& e) {
+        CheckSelf(L, m, first);
         if (e.arg == 0) throw Formatted("calling '" + Qualified(m) + "' on bad self (" + e.what() + ")");
         throw Formatted("bad argument #" + std::to_string(e.arg) + " to '" + Qualified(m) + "' (" + e.what() + ")");
     } catch (const std::exception& e) {

@@ -24,7 +24,11 @@ protected:
     void SetUp() override {
         LuaFixture::SetUp();
         ash::Log::SetStderrEnabled(false);
-        Registry(L).Class<Button>("Button").Constructor<>().Method("SetOnClick", &Button::SetOnClick);
+        Registry(L)
+            .Class<Button>("Button")
+            .Constructor<>()
+            .Method("SetOnClick", &Button::SetOnClick)
+            .Static("Apply", [](std::function<int(int)> f, int v) { return f ? f(v) : -1; });
     }
     void TearDown() override {
         LuaFixture::TearDown();
@@ -93,6 +97,15 @@ TEST_F(LuaRefTest, CallbacksHandedInByScripts) {
     Run("b:SetOnClick(nil)");
     EXPECT_FALSE(b->onClick.IsPresent());
     EXPECT_THAT(Exec("b:SetOnClick(3)"), HasSubstr("function expected, got number"));
+
+    // Handed over from inside a coroutine, called later from native code.
+    Run("co = coroutine.wrap(function() b:SetOnClick(function(n) clicks = clicks + n end) coroutine.yield() end) co()");
+    EXPECT_TRUE(b->onClick.Call(2));
+    EXPECT_EQ(Eval<int>("return clicks"), 7);
+
+    // A std::function parameter wraps the script function; nil gives an empty one.
+    EXPECT_EQ(Eval<int>("return Button.Apply(function(v) return v * 3 end, 4)"), 12);
+    EXPECT_EQ(Eval<int>("return Button.Apply(nil, 4)"), -1);
 }
 
 TEST_F(LuaRefTest, ReferencesOutliveTheirState) {
