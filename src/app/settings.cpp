@@ -5,12 +5,13 @@
 #include <utility>
 
 #include "engine/core/file_util.h"
+#include "app/io_helper.h"
 #include "engine/core/log.h"
 
 namespace Ashframe {
 namespace {
 
-enum class Check { Host, Key32 };
+enum class Check { Host, Key32, Text, Ascii9, Base64Of16 };
 
 struct Field {
     const char* section;
@@ -29,6 +30,11 @@ const Field kFields[] = {
     {"servers", "lan_test_machine_1", &Settings::lanTestMachine1, Check::Host},
     {"servers", "lan_test_machine_2", &Settings::lanTestMachine2, Check::Host},
     {"userinfo", "key", &Settings::userInfoKey, Check::Key32},
+    {"bundles", "pass_phrase", &Settings::bundlePassPhrase, Check::Ascii9},
+    {"bundles", "salt", &Settings::bundleSalt, Check::Base64Of16},
+    {"bundles", "iv", &Settings::bundleIv, Check::Base64Of16},
+    {"http", "ca_file", &Settings::httpCaFile, Check::Text},
+    {"update", "public_key_file", &Settings::updatePublicKeyFile, Check::Text},
 };
 
 // Keys of the [client] section: defaults for the executable's flags of the same names, which the
@@ -64,6 +70,24 @@ std::string validate(Check check, const std::string& value) {
             if (value.size() != 32)
                 return "key must be exactly 32 bytes (got " + std::to_string(value.size()) + ")";
             return {};
+        case Check::Text:
+            return {};
+        case Check::Ascii9:
+            if (value.size() != 9) return "must be exactly 9 characters (got " + std::to_string(value.size()) + ")";
+            for (char c : value)
+                if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
+                    return "must be printable ASCII";
+            return {};
+        case Check::Base64Of16: {
+            std::string bytes;
+            try {
+                bytes = Base64Decode(value);
+            } catch (const std::exception&) {
+                return "must be Base64";
+            }
+            if (bytes.size() != 16) return "must be Base64 of exactly 16 bytes";
+            return {};
+        }
     }
     return {};
 }

@@ -43,6 +43,22 @@ struct Settings {
     /// AES-256 key of the user-info files: exactly 32 bytes. Empty until a settings file sets it.
     std::string userInfoKey;
 
+    // [bundles] the cipher of enciphered script bundles; tools and client must agree.
+    /// Pass phrase of the key derivation: exactly 9 ASCII characters.
+    std::string bundlePassPhrase;
+    /// Salt of the key derivation: Base64 of exactly 16 bytes.
+    std::string bundleSalt;
+    /// Initialisation vector: Base64 of exactly 16 bytes.
+    std::string bundleIv;
+
+    // [http]
+    /// Extra CA certificates (PEM file) trusted for HTTPS besides the system ones; "" for none.
+    std::string httpCaFile;
+
+    // [update]
+    /// Ed25519 public key (PEM file) that must sign "files.txt" ("files.txt.sig"); "" for none.
+    std::string updatePublicKeyFile;
+
     // [client]
     /// Defaults for the executable's flags, by flag name without dashes ("data", "server",
     /// "main_scene", ...); flags given on the command line win. Checked by the executable.
