@@ -94,6 +94,7 @@ struct ClassInfo {
     std::map<std::string, Member, std::less<>> statics;  ///< static side
     int tableRef = LUA_NOREF;  ///< the class table scripts see
     int metaRef = LUA_NOREF;   ///< metatable of its instances
+    bool methodCache = false;  ///< instances cache method lookups (reset when functions are added)
 
     /// "Ashframe.ByteBuffer" or "ByteBuffer".
     std::string FullName() const { return ns.empty() ? name : ns + "." + name; }

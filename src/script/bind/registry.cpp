@@ -190,7 +190,12 @@ Member* FindInstanceMember(ClassInfo* cls, std::string_view key) {
     return nullptr;
 }
 
+// Upvalue 1: the class's method cache (name -> closure), filled on first lookup of each method.
 int InstanceIndexImpl(lua_State* L) {
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (!lua_isnil(L, -1)) return 1;
+    lua_pop(L, 1);
     Box* box = ToBox(L, 1);
     if (!box || lua_type(L, 2) != LUA_TSTRING) {
         lua_pushnil(L);
@@ -200,8 +205,14 @@ int InstanceIndexImpl(lua_State* L) {
     const char* s = lua_tolstring(L, 2, &len);
     std::string_view key(s, len);
     if (Member* m = FindInstanceMember(box->cls, key)) {
-        if (m->kind == MemberKind::Method) lua_rawgeti(L, LUA_REGISTRYINDEX, m->fnRef);
-        else GetValue(L, *m);
+        if (m->kind == MemberKind::Method) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, m->fnRef);
+            lua_pushvalue(L, 2);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, lua_upvalueindex(1));
+        } else {
+            GetValue(L, *m);
+        }
         return 1;
     }
     if (key == "IsNull") lua_pushcfunction(L, &Guarded<IsNullMethodImpl>);
@@ -439,7 +450,9 @@ ClassInfo& BeginClass(lua_State* L, ClassInfo& cls, std::string_view dottedName,
     lua_pushlightuserdata(L, &kBoxMarker);
     lua_pushboolean(L, 1);
     lua_rawset(L, -3);
-    lua_pushcfunction(L, &Guarded<InstanceIndexImpl>);
+    lua_newtable(L);
+    cls.methodCache = true;
+    lua_pushcclosure(L, &Guarded<InstanceIndexImpl>, 1);
     lua_setfield(L, -2, "__index");
     lua_pushcfunction(L, &Guarded<InstanceNewIndexImpl>);
     lua_setfield(L, -2, "__newindex");
@@ -485,7 +498,22 @@ static Member& NewMember(ClassInfo& cls, std::string_view name, MemberKind kind,
     return m;
 }
 
+// Methods are cached per class on first use; a registration may change what a name resolves to
+// in this class and every class derived from it, so the caches start again.
+static void ClearMethodCaches(lua_State* L) {
+    for (const ClassInfo& c : State::Get(L).Classes()) {
+        if (!c.methodCache) continue;
+        lua_newtable(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, c.metaRef);
+        lua_getfield(L, -1, "__index");
+        lua_pushvalue(L, -3);
+        lua_setupvalue(L, -2, 1);
+        lua_pop(L, 3);
+    }
+}
+
 Member& AddFunction(lua_State* L, ClassInfo& cls, std::string_view name, bool isStatic, Overload o) {
+    ClearMethodCaches(L);
     Member& m = NewMember(cls, name, isStatic ? MemberKind::Static : MemberKind::Method, isStatic);
     if (m.fnRef == LUA_NOREF) {
         lua_pushlightuserdata(L, &m);
@@ -501,6 +529,7 @@ Member& AddFunction(lua_State* L, ClassInfo& cls, std::string_view name, bool is
 }
 
 void AddRawFunction(lua_State* L, ClassInfo& cls, std::string_view name, bool isStatic, lua_CFunction f) {
+    ClearMethodCaches(L);
     Member& m = NewMember(cls, name, isStatic ? MemberKind::Static : MemberKind::Method, isStatic);
     if (m.fnRef != LUA_NOREF) luaL_unref(L, LUA_REGISTRYINDEX, m.fnRef);
     lua_pushcfunction(L, f);
@@ -512,6 +541,23 @@ void AddRawFunction(lua_State* L, ClassInfo& cls, std::string_view name, bool is
     o.args = {TypeDesc{"...", {}}};
     o.returns = TypeDesc{"...", {}};
     m.overloads.assign(1, std::move(o));
+}
+
+void AddMetamethod(lua_State* L, ClassInfo& cls, std::string_view name, Overload o) {
+    if (name == "__index" || name == "__newindex" || name == "__gc" || name.substr(0, 2) != "__")
+        throw std::logic_error("'" + std::string(name) + "' cannot be registered as an operator of '" + cls.name + "'");
+    Member& m = NewMember(cls, name, MemberKind::Static, true);
+    if (m.fnRef == LUA_NOREF) {
+        lua_pushlightuserdata(L, &m);
+        lua_pushcclosure(L, &Guarded<CallMemberImpl>, 1);
+        lua_pushvalue(L, -1);
+        m.fnRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, cls.metaRef);
+        lua_insert(L, -2);
+        lua_setfield(L, -2, std::string(name).c_str());
+        lua_pop(L, 1);
+    }
+    m.overloads.push_back(std::move(o));
 }
 
 Member& AddValueMember(ClassInfo& cls, std::string_view name, MemberKind kind, bool isStatic) {

@@ -118,6 +118,11 @@ int MatchArgs(lua_State* L, int first, std::index_sequence<I...>) {
     return ok ? total : 0;
 }
 
+template <class Self, class... Rest>
+int MatchMethodArgs(lua_State* L, int first) {
+    return MatchArgs<Rest...>(L, first + 1, std::index_sequence_for<Rest...>{});
+}
+
 template <class R, class... A, class C, size_t... I>
 int InvokeArgs([[maybe_unused]] lua_State* L, [[maybe_unused]] int first, [[maybe_unused]] int argNoBase, const C& c,
                std::index_sequence<I...>) {
@@ -148,7 +153,10 @@ Overload MakeOverloadImpl(C c, std::tuple<A...>*) {
     std::vector<TypeDesc> all{TypeOf<A>()...};
     o.args.assign(all.begin() + self, all.end());
     o.returns = TypeOf<R>();
-    o.match = [](lua_State* L, int first) { return MatchArgs<A...>(L, first, std::index_sequence_for<A...>{}); };
+    if constexpr (IsMethod)  // self is checked by the call itself; score the arguments only
+        o.match = [](lua_State* L, int first) { return MatchMethodArgs<A...>(L, first); };
+    else
+        o.match = [](lua_State* L, int first) { return MatchArgs<A...>(L, first, std::index_sequence_for<A...>{}); };
     o.call = [c = std::move(c)](lua_State* L, int first) {
         return InvokeArgs<R, A...>(L, first, IsMethod ? 0 : 1, c, std::index_sequence_for<A...>{});
     };
@@ -167,6 +175,7 @@ Overload MakeOverload(F f) {
 ClassInfo& BeginClass(lua_State* L, ClassInfo& cls, std::string_view dottedName, Scope scope);
 Member& AddFunction(lua_State* L, ClassInfo& cls, std::string_view name, bool isStatic, Overload o);
 Member& AddValueMember(ClassInfo& cls, std::string_view name, MemberKind kind, bool isStatic);
+void AddMetamethod(lua_State* L, ClassInfo& cls, std::string_view name, Overload o);
 /// Pops the value on top of the stack into the class table under `name`.
 void SetClassField(lua_State* L, ClassInfo& cls, std::string_view name);
 /// Creates (or finds) the table for `dottedName` (namespace created as needed), pushes it.
@@ -210,6 +219,14 @@ public:
     /// A plain Lua C function as a method (self is argument 1; the function checks it).
     ClassBuilder& RawMethod(std::string_view name, lua_CFunction f) {
         detail::AddRawFunction(L_, *cls_, name, false, f);
+        return *this;
+    }
+    /// An operator of the instances: "__add", "__eq", "__lt", "__tostring", "__len", ...; the
+    /// callable takes every operand explicitly (a + b calls f(a, b)). Overloads are allowed.
+    /// Operators are not inherited by derived classes.
+    template <class F>
+    ClassBuilder& Operator(std::string_view metamethod, F f) {
+        detail::AddMetamethod(L_, *cls_, metamethod, detail::MakeOverload<false>(f));
         return *this;
     }
     /// Class.New(args...) and Class(args...) make a Lua-owned T (shared, so native code may keep it).

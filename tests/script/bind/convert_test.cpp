@@ -145,6 +145,9 @@ TEST_F(ConvertTest, ValueTypesCrossByValue) {
         .Field("x", &Vec2::x)
         .Field("y", &Vec2::y)
         .Method("Dot", &Vec2::Dot)
+        .Operator("__add", [](const Vec2& a, const Vec2& b) { return Vec2(a.x + b.x, a.y + b.y); })
+        .Operator("__mul", [](const Vec2& a, float k) { return Vec2(a.x * k, a.y * k); })
+        .Operator("__eq", [](const Vec2& a, const Vec2& b) { return a.x == b.x && a.y == b.y; })
         .Static("Tint", [](Color c) { c.g = 0.5f; return c; });
     Vec2 native(1, 2);
     Push(L, native);
@@ -153,6 +156,9 @@ TEST_F(ConvertTest, ValueTypesCrossByValue) {
     EXPECT_EQ(native.x, 1);  // the script changed its own copy
     EXPECT_FLOAT_EQ(Eval<float>("return v:Dot(CaskEngine.Vector2.New(1, 1))"), 12);
     EXPECT_FLOAT_EQ(Eval<Vec2>("return v").x, 10);
+    EXPECT_FLOAT_EQ(Eval<Vec2>("local V = CaskEngine.Vector2 return (V.New(1, 2) + V.New(3, 4)) * 2").y, 12);
+    EXPECT_EQ(Eval<bool>("local V = CaskEngine.Vector2 return V.New(1, 2) == V.New(1, 2)"), true);
+    EXPECT_THAT(Exec("return CaskEngine.Vector2.New(1, 2) * 'x'"), HasSubstr("Vector2.__mul"));
     EXPECT_EQ(Eval<std::string>("local c = CaskEngine.Vector2.Tint({r = 1}) return c.r .. ',' .. c.g .. ',' .. c.a"),
               "1,0.5,1");
 }

@@ -214,6 +214,10 @@ TEST_F(RegistryTest, InheritedMembersAndOverrides) {
     EXPECT_EQ(Eval<std::string>("return CaskEngine.Thing.WhoOf(boss)"), "boss");  // derived as base
     EXPECT_EQ(Eval<std::string>("return Boss.WhoOf(part)"), "thing");           // inherited static
     EXPECT_THAT(Exec("Boss.BossOnly(part)"), HasSubstr("Boss expected, got Part"));
+    // An override registered after scripts already used the base method takes effect.
+    EXPECT_EQ(Eval<std::string>("return part:Who()"), "thing");
+    Registry(L).Class<Part, Thing>("Part").Method("Who", [](const Part&) { return std::string("part"); });
+    EXPECT_EQ(Eval<std::string>("return part:Who() .. boss:Who()"), "partboss");
     Run("boss.name = 'renamed'");
     EXPECT_EQ(boss.GetName(), "renamed");
 }
