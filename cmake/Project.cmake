@@ -2,8 +2,10 @@
 
 # Warnings for project code only (third-party headers come in as system includes).
 function(ash_warnings target)
+  # -Wrestrict is off: g++ 12 reports false overlaps inside std::string concatenation at -O2/-O3.
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
-    $<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>)
+    $<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 endfunction()
 
 # ash_glob_sources(<out-var> <dir> [EXCLUDE <regex>...]): every .c/.cpp below <dir>.
