@@ -82,6 +82,20 @@ bool PushGlobalFunction(lua_State* L, std::string_view name);
 std::vector<LuaRef> PopResults(lua_State* L, int from);
 }  // namespace detail
 
+/// One argument of a call whose arguments are only known at run time (Util.CallMethod's array):
+/// any value that has a Convert, captured by value.
+class DynamicArg {
+public:
+    DynamicArg() : push_([](lua_State* L) { lua_pushnil(L); }) {}
+    template <class T, class = std::enable_if_t<!std::is_same_v<std::remove_cvref_t<T>, DynamicArg>>>
+    DynamicArg(T&& v)  // NOLINT: implicit so that {1, "a", obj} builds an argument list
+        : push_([v = std::remove_cvref_t<T>(std::forward<T>(v))](lua_State* L) { ash::bind::Push(L, v); }) {}
+    void Push(lua_State* L) const { push_(L); }
+
+private:
+    std::function<void(lua_State*)> push_;
+};
+
 /// A reference to a script function (a callback handed in by a script).
 class LuaFunction : public LuaRef {
 public:
@@ -122,12 +136,25 @@ public:
         return out;
     }
 
+    /// Calls with a run-time list of arguments and returns every result; nullopt when absent or
+    /// failed.
+    std::optional<std::vector<LuaRef>> CallDynamic(const std::vector<DynamicArg>& args) const {
+        std::optional<std::vector<LuaRef>> out;
+        Run(LUA_MULTRET, [&](lua_State* L) { for (const DynamicArg& a : args) a.Push(L); },
+            static_cast<int>(args.size()), [&](lua_State* L, int first) { out = detail::PopResults(L, first); });
+        return out;
+    }
+
 private:
     template <class PushArgs, class Read>
     bool Run(int nresults, PushArgs&& pushArgs, int nargs, Read&& read) const {
         lua_State* L = StateOf();
         if (!L || Type() != LUA_TFUNCTION) return false;
         int top = lua_gettop(L);
+        if (!lua_checkstack(L, nargs + 8)) {
+            detail::LogCallFailure(what_, "the Lua stack is full");
+            return false;
+        }
         int handler = detail::BeginCall(L, *this);
         try {
             pushArgs(L);
@@ -159,6 +186,20 @@ std::optional<std::vector<LuaRef>> CallGlobal(lua_State* L, std::string_view nam
     lua_settop(L, top);
     fn.SetDescription(std::string(name));
     return fn.CallResults(args...);
+}
+
+/// CallGlobal with a run-time list of arguments.
+inline std::optional<std::vector<LuaRef>> CallGlobalDynamic(lua_State* L, std::string_view name,
+                                                           const std::vector<DynamicArg>& args) {
+    int top = lua_gettop(L);
+    if (!detail::PushGlobalFunction(L, name)) {
+        ash::Log::Warning("script function not found: " + std::string(name));
+        return std::nullopt;
+    }
+    LuaFunction fn(L, -1);
+    lua_settop(L, top);
+    fn.SetDescription(std::string(name));
+    return fn.CallDynamic(args);
 }
 
 template <>

@@ -28,6 +28,7 @@ protected:
             .Class<Button>("Button")
             .Constructor<>()
             .Method("SetOnClick", &Button::SetOnClick)
+            .Method("Fire", [](Button& b, int n) { return b.onClick.Call(n); })
             .Static("Apply", [](std::function<int(int)> f, int v) { return f ? f(v) : -1; });
     }
     void TearDown() override {
@@ -103,6 +104,12 @@ TEST_F(LuaRefTest, CallbacksHandedInByScripts) {
     EXPECT_TRUE(b->onClick.Call(2));
     EXPECT_EQ(Eval<int>("return clicks"), 7);
 
+    // Native code called from inside a coroutine calls back into the script.
+    Run("co2 = coroutine.create(function() local ok = b:Fire(10) coroutine.yield(ok) return b:Fire(100) end)");
+    EXPECT_EQ(Eval<bool>("local _, ok = coroutine.resume(co2) return ok"), true);
+    EXPECT_EQ(Eval<bool>("local _, ok = coroutine.resume(co2) return ok"), true);
+    EXPECT_EQ(Eval<int>("return clicks"), 117);
+
     // A std::function parameter wraps the script function; nil gives an empty one.
     EXPECT_EQ(Eval<int>("return Button.Apply(function(v) return v * 3 end, 4)"), 12);
     EXPECT_EQ(Eval<int>("return Button.Apply(nil, 4)"), -1);
@@ -135,6 +142,12 @@ TEST_F(LuaRefTest, CallGlobalByDottedName) {
     ASSERT_TRUE(r);
     EXPECT_EQ((*r)[0].As<std::string>(), "ok");
     EXPECT_EQ(Eval<int>("return lastId"), 10001);
+
+    // A run-time argument list, as the by-name call from native code carries it.
+    std::vector<ash::bind::DynamicArg> args{10003, std::string("bye"), ash::bind::DynamicArg()};
+    auto d = ash::bind::CallGlobalDynamic(L, "Network.OnSocket", args);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(Eval<std::string>("return lastId .. lastMsg"), "10003bye");
 
     EXPECT_FALSE(CallGlobal(L, "Network.Missing"));
     EXPECT_TRUE(log.Contains("script function not found: Network.Missing"));
