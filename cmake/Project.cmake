@@ -28,9 +28,22 @@ function(ash_test name dir)
   add_executable(${name} ${srcs})
   ash_warnings(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  foreach(lib IN LISTS ARG_LIBS)
+    if(lib STREQUAL "ash_client")
+      ash_link_client(${name})
+    else()
+      target_link_libraries(${name} PRIVATE ${lib})
+    endif()
+  endforeach()
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     ASH_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ASH_BINARY_DIR="${PROJECT_BINARY_DIR}")
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+endfunction()
+
+# Links the client library whole: its script binding modules register themselves from static
+# initialisers that nothing else refers to, so the linker must keep every object file.
+function(ash_link_client target)
+  target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,ash_client>")
 endfunction()
