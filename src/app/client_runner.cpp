@@ -19,6 +19,8 @@ namespace Ashframe {
 namespace {
 
 std::atomic<bool> g_quit{false};
+std::atomic<bool> g_exitRequested{false};
+std::atomic<int> g_exitStatus{0};
 
 std::string describe(const ClientOptions& o) {
     std::string s = "ashclient: data " + o.dataDir + ", screen " + std::to_string(o.screenWidth) + "x" +
@@ -32,6 +34,12 @@ std::string describe(const ClientOptions& o) {
 }  // namespace
 
 void RequestClientQuit() { g_quit.store(true); }
+
+void RequestClientExit(int status) {
+    g_exitStatus.store(status);
+    g_exitRequested.store(true);
+    g_quit.store(true);
+}
 
 int RunClient(const ClientOptions& options) {
     g_quit.store(false);

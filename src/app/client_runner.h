@@ -12,5 +12,8 @@ int RunClient(const ClientOptions& options);
 
 /// Asks a running session to quit at the end of the current frame (safe from a signal handler).
 void RequestClientQuit();
+/// Asks a running session to quit at the end of the current frame and exit with `status`
+/// (scripts' os.exit).
+void RequestClientExit(int status);
 
 }  // namespace Ashframe

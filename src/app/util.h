@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,6 +20,11 @@
 #include "engine/core/math.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/world.h"
+
+namespace ash::bind {
+class DynamicArg;
+class LuaRef;
+}  // namespace ash::bind
 
 namespace Ashframe {
 
@@ -208,6 +214,21 @@ public:
     static void AddTimer(const std::string& key, std::function<void()> callBack);
     /// Marks the timer under `key` for removal and forgets the key.
     static void RemoveTimer(const std::string& key);
+
+    // --- Calls into scripts (main thread; defined in script/util_call.h) --------------------
+
+    /// Results of a call into the scripts: every value the function returned, or nullopt when
+    /// nothing was called (no script host, function missing, or the call raised an error).
+    using ScriptResults = std::optional<std::vector<ash::bind::LuaRef>>;
+    /// Calls the global script function `module`.`func` with `args` through the script host
+    /// ("LuaManager"): Util::CallMethod("Network", "OnSocket", id, buffer). nullopt when the host
+    /// is absent or not started, when the function is missing (logged) or when it raised an error
+    /// (logged with its traceback; never thrown). Include "script/util_call.h" to call it.
+    template <class... A>
+    static ScriptResults CallMethod(std::string_view module, std::string_view func, const A&... args);
+    /// CallMethod with an argument list built at run time.
+    static ScriptResults CallMethodArgs(std::string_view module, std::string_view func,
+                                        const std::vector<ash::bind::DynamicArg>& args);
 
     // --- Operations with no effect ---------------------------------------------------------
 

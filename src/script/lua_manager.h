@@ -1,16 +1,95 @@
 #pragma once
 // The script host: the Lua runtime, script bundles and the per-frame script calls.
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "app/manager.h"
+#include "app/util.h"
+#include "script/lua_loader.h"
+
+struct lua_State;
+
+namespace ash::bind {
+class DynamicArg;
+class LuaRef;
+}  // namespace ash::bind
 
 namespace Ashframe {
 
-/// The script host: the Lua runtime, script bundles and the per-frame script calls. Registered as "LuaManager" by the start-up command.
+class LuaLooper;
+
+/// A script error raised while running a file: the message with its stack traceback.
+class ScriptError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// The script host: the Lua runtime, script bundles and the per-frame script calls. Registered as
+/// "LuaManager" by the start-up command. The Lua state exists from Awake until Close (or the
+/// component's destruction); it and everything on it belong to the main thread.
 class LuaManager : public Manager {
     ASH_COMPONENT(LuaManager)
 public:
-    /// Full script garbage collection (no effect until the runtime is started).
-    virtual void LuaGC() {}
+    ~LuaManager() override;
+
+    /// The script bundles, in load order. Shared (scripts may read and change it); the resource
+    /// manager also reads it to know which bundles are enciphered.
+    static std::vector<std::string> encryptBundleName;
+    /// The 31 entries the list starts with.
+    static const std::vector<std::string>& DefaultBundleNames();
+
+    /// Opens bundle files for InitStart; the resource layer installs the enciphered-bundle
+    /// reader. When unset, InitStart registers no bundles (folders still work in development mode).
+    static inline ScriptBundleOpener bundleOpener;
+
+    /// Creates the loader and the Lua state (libraries, bindings, coroutine support).
+    void Awake() override;
+    /// Closes the runtime.
+    void OnDestroy() override;
+
+    /// Starts the scripts: search path, bundles, "Main.lua", Main.entrace, then the per-frame
+    /// looper on "GameManager". Errors are logged; the client goes on. Does nothing when the
+    /// runtime is closed or already started.
+    void InitStart();
+    /// Runs a script file found through the loader and returns its results. Throws ScriptError
+    /// (message and traceback) when it is missing, does not compile or raises an error.
+    std::vector<ash::bind::LuaRef> DoFile(const std::string& file);
+    /// Runs Lua source text under `chunkName`; throws ScriptError as DoFile does.
+    std::vector<ash::bind::LuaRef> DoString(const std::string& text, const std::string& chunkName);
+    /// Calls the global function `funcName` (dotted names allowed) with `args`. nullopt when the
+    /// runtime is closed, the function is missing (logged as "script function not found: ...")
+    /// or it raised an error (logged with its traceback).
+    Util::ScriptResults CallFunction(std::string_view funcName, const std::vector<ash::bind::DynamicArg>& args);
+    /// A full script garbage collection (no effect while the runtime is closed).
+    virtual void LuaGC();
+    /// Destroys the looper, closes the Lua state and forgets state and loader. Safe to repeat.
+    void Close();
+
+    /// Attaches the per-frame looper to "GameManager" (InitStart does this); idempotent.
+    void StartLooper();
+
+    /// The Lua state, or nullptr while closed.
+    lua_State* state() const { return L_; }
+    /// The loader, or nullptr while closed.
+    LuaLoader* loader() const { return loader_.get(); }
+    /// True once InitStart has run.
+    bool started() const { return started_; }
+    /// Kilobytes in use by the Lua state (0 while closed).
+    int MemoryKB() const;
+
+private:
+    void OpenLibraries();
+    void InstallLoader();
+    void InstallCoroutines();
+
+    lua_State* L_ = nullptr;
+    std::unique_ptr<LuaLoader> loader_;
+    ash::Handle<LuaLooper> looper_;
+    bool started_ = false;
 };
 
 }  // namespace Ashframe

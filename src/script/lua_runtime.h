@@ -1,0 +1,40 @@
+#pragma once
+// Runtime support the script host installs in its Lua state: protected calls that know about
+// os.exit, calls of global functions by dotted name, and the suspendable functions
+// coroutine.start / wait / step / stop that the per-frame looper resumes.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/util.h"
+
+struct lua_State;
+
+namespace Ashframe::lua_runtime {
+
+/// Installs coroutine.start/wait/step/stop and the host's os.exit into `L`.
+void Install(lua_State* L);
+
+/// lua_pcall of the function below the `nargs` arguments on top, with a traceback handler. On an
+/// error returns false and, unless the error is an os.exit request, sets `error` to the message
+/// with its traceback (an os.exit request leaves `error` empty). The stack is then at the
+/// function's slot minus one; on success the results are there.
+bool ProtectedCall(lua_State* L, int nargs, int nresults, std::string* error);
+
+/// Calls the global function `name` (dotted) with `args`: nullopt when it is missing (logged as
+/// a warning "script function not found: <name>") or raised an error (logged with traceback).
+Util::ScriptResults CallGlobal(lua_State* L, std::string_view name, const std::vector<ash::bind::DynamicArg>& args);
+
+/// Calls the global function `name` with the numbers in `args` if it exists; a missing function
+/// is skipped silently; errors are logged. For the looper's per-frame calls.
+void CallIfDefined(lua_State* L, const char* name, const double* args, int nargs);
+
+/// Resumes the coroutines whose wait or step count is over (the looper calls it once a frame
+/// with the frame's serial number and scaled delta time).
+void TickCoroutines(lua_State* L, double frame, double deltaTime);
+
+/// True when `L`'s scripts asked to exit with os.exit; `status` receives the status.
+bool ExitRequested(lua_State* L, int* status);
+
+}  // namespace Ashframe::lua_runtime
