@@ -1,0 +1,371 @@
+#include "engine/net/http.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <map>
+
+#include "engine/core/log.h"
+
+namespace ash {
+
+namespace {
+
+constexpr size_t kErrorBodyCap = 64 * 1024;
+constexpr auto kProgressInterval = std::chrono::milliseconds(50);
+
+struct GlobalInit {
+    GlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+void EnsureGlobalInit() {
+    static GlobalInit init;
+}
+
+}  // namespace
+
+// One transfer as the worker drives it.
+struct Active {
+    std::shared_ptr<HttpTransfer> t;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    FILE* file = nullptr;
+    bool fileFailed = false;
+    std::string fileError;
+    std::chrono::steady_clock::time_point lastProgress{};
+    char errbuf[CURL_ERROR_SIZE] = {};
+};
+
+struct HttpWorker {
+    explicit HttpWorker(HttpClientOptions o) : options(std::move(o)) {
+        EnsureGlobalInit();
+        multi = curl_multi_init();
+        // Connections stay open in the multi handle's cache and are reused for the same host.
+        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
+        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 16L);
+        thread = std::thread([this] { Loop(); });
+    }
+
+    ~HttpWorker() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        curl_multi_wakeup(multi);
+        thread.join();
+        curl_multi_cleanup(multi);
+    }
+
+    void Submit(std::shared_ptr<HttpTransfer> t) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!stop) {
+                pending.push_back(std::move(t));
+                t = nullptr;
+            }
+        }
+        if (t) {
+            t->result_.error = "client is shutting down";
+            t->result_.aborted = true;
+            Finish(*t);
+            return;
+        }
+        curl_multi_wakeup(multi);
+    }
+
+    void Wake() { curl_multi_wakeup(multi); }
+
+    static void Finish(HttpTransfer& t) {
+        if (t.onDone_) {
+            try {
+                t.onDone_(t);
+            } catch (const std::exception& e) {
+                Log::Error(std::string("http: completion callback failed: ") + e.what());
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(t.doneMutex_);
+            t.done_.store(true, std::memory_order_release);
+        }
+        t.doneCv_.notify_all();
+    }
+
+    static size_t OnWrite(char* data, size_t size, size_t n, void* user) {
+        auto* a = static_cast<Active*>(user);
+        const size_t len = size * n;
+        HttpTransfer& t = *a->t;
+        if (t.abort_.load(std::memory_order_relaxed)) return 0;
+        long status = 0;
+        curl_easy_getinfo(a->easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 400 || t.request_.outFile.empty()) {
+            // Error responses are kept (capped) in memory for diagnostics, never in the file.
+            if (status >= 400) {
+                if (t.result_.body.size() < kErrorBodyCap)
+                    t.result_.body.append(data, std::min(len, kErrorBodyCap - t.result_.body.size()));
+                return len;
+            }
+            t.result_.body.append(data, len);
+        } else {
+            if (!a->file && !OpenFile(*a)) return 0;
+            if (std::fwrite(data, 1, len, a->file) != len) {
+                a->fileFailed = true;
+                a->fileError = "cannot write " + t.request_.outFile;
+                return 0;
+            }
+        }
+        t.received_.fetch_add(static_cast<int64_t>(len), std::memory_order_relaxed);
+        if (t.length_.load(std::memory_order_relaxed) < 0) {
+            curl_off_t cl = -1;
+            if (curl_easy_getinfo(a->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl) == CURLE_OK && cl >= 0)
+                t.length_.store(cl, std::memory_order_relaxed);
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (t.onProgress_ && now - a->lastProgress >= kProgressInterval) {
+            a->lastProgress = now;
+            t.onProgress_(t);
+        }
+        return len;
+    }
+
+    static int OnXfer(void* user, curl_off_t dltotal, curl_off_t, curl_off_t, curl_off_t) {
+        auto* a = static_cast<Active*>(user);
+        if (dltotal > 0 && a->t->length_.load(std::memory_order_relaxed) < 0) {
+            long status = 0;
+            curl_easy_getinfo(a->easy, CURLINFO_RESPONSE_CODE, &status);
+            if (status < 300) a->t->length_.store(dltotal, std::memory_order_relaxed);
+        }
+        return a->t->abort_.load(std::memory_order_relaxed) ? 1 : 0;
+    }
+
+    static bool OpenFile(Active& a) {
+        const std::string& path = a.t->request_.outFile;
+        std::error_code ec;
+        auto parent = std::filesystem::path(path).parent_path();
+        if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+        a.file = std::fopen(path.c_str(), "wb");
+        if (!a.file) {
+            a.fileFailed = true;
+            a.fileError = "cannot create " + path;
+            return false;
+        }
+        static constexpr size_t kFileBuffer = 1 << 20;
+        std::setvbuf(a.file, nullptr, _IOFBF, kFileBuffer);
+        return true;
+    }
+
+    void Start(std::shared_ptr<HttpTransfer> t) {
+        auto a = std::make_unique<Active>();
+        a->t = std::move(t);
+        const HttpRequest& r = a->t->request_;
+        CURL* e = curl_easy_init();
+        a->easy = e;
+        curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.maxRedirects > 0 ? 1L : 0L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, r.maxRedirects);
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, a->errbuf);
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, r.connectTimeoutMs);
+        if (r.totalTimeoutMs > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, r.totalTimeoutMs);
+        if (r.stallTimeoutSec > 0) {
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, r.stallTimeoutSec);
+        }
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!options.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options.caFile.c_str());
+        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024L);
+        curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpWorker::OnWrite);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, a.get());
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &HttpWorker::OnXfer);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, a.get());
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(e, CURLOPT_PRIVATE, a.get());
+        for (const auto& h : r.headers) a->headers = curl_slist_append(a->headers, h.c_str());
+        if (a->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, a->headers);
+        if (r.method == "POST") {
+            curl_easy_setopt(e, CURLOPT_POST, 1L);
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+        } else if (r.method != "GET") {
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+            if (!r.body.empty()) {
+                curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+                curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+            }
+        }
+        curl_multi_add_handle(multi, e);
+        active.emplace(e, std::move(a));
+    }
+
+    void Complete(CURL* e, CURLcode code) {
+        auto it = active.find(e);
+        if (it == active.end()) return;
+        std::unique_ptr<Active> a = std::move(it->second);
+        active.erase(it);
+        curl_multi_remove_handle(multi, e);
+        HttpTransfer& t = *a->t;
+        HttpResult& r = t.result_;
+        curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &r.status);
+        char* eff = nullptr;
+        if (curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &eff) == CURLE_OK && eff) r.effectiveUrl = eff;
+        r.bytesReceived = t.received_.load();
+        const HttpRequest& req = t.request_;
+        bool fileOk = true;
+        if (!req.outFile.empty()) {
+            const bool success = code == CURLE_OK && r.status < 400 && !t.abort_.load();
+            if (success && !a->file) fileOk = OpenFile(*a);
+            if (a->file) {
+                if (std::fclose(a->file) != 0 && !a->fileFailed) {
+                    a->fileFailed = true;
+                    a->fileError = "cannot write " + req.outFile;
+                }
+                a->file = nullptr;
+            }
+            fileOk = fileOk && !a->fileFailed;
+        }
+        if (t.abort_.load()) {
+            r.aborted = true;
+            r.error = "aborted";
+        } else if (a->fileFailed) {
+            r.error = a->fileError;
+        } else if (code != CURLE_OK) {
+            r.networkError = true;
+            r.error = curl_easy_strerror(code);
+            if (a->errbuf[0]) r.error += std::string(": ") + a->errbuf;
+        } else if (r.status >= 400 || r.status < 200) {
+            r.error = "HTTP " + std::to_string(r.status);
+        }
+        (void)fileOk;
+        if (!r.error.empty() && !req.outFile.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(req.outFile, ec);
+        }
+        if (t.onProgress_ && r.error.empty()) t.onProgress_(t);
+        curl_slist_free_all(a->headers);
+        curl_easy_cleanup(e);
+        Finish(t);
+    }
+
+    void Loop() {
+        std::deque<std::shared_ptr<HttpTransfer>> waiting;
+        for (;;) {
+            bool stopping;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                stopping = stop;
+                for (auto& p : pending) waiting.push_back(std::move(p));
+                pending.clear();
+            }
+            if (stopping) {
+                for (auto& w : waiting) w->abort_.store(true);
+                for (auto& [e, a] : active) a->t->abort_.store(true);
+                for (auto& w : waiting) {
+                    w->result_.aborted = true;
+                    w->result_.error = "aborted";
+                    Finish(*w);
+                }
+                waiting.clear();
+                while (!active.empty()) Complete(active.begin()->first, CURLE_ABORTED_BY_CALLBACK);
+                return;
+            }
+            while (!waiting.empty() && static_cast<int>(active.size()) < std::max(1, options.maxConcurrent)) {
+                auto t = std::move(waiting.front());
+                waiting.pop_front();
+                if (t->abort_.load()) {
+                    t->result_.aborted = true;
+                    t->result_.error = "aborted";
+                    Finish(*t);
+                    continue;
+                }
+                Start(std::move(t));
+            }
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            int left = 0;
+            while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+                if (m->msg == CURLMSG_DONE) Complete(m->easy_handle, m->data.result);
+            }
+            // Aborted transfers that are idle (waiting for a slow server) end at once.
+            std::vector<CURL*> aborted;
+            for (auto& [e, a] : active)
+                if (a->t->abort_.load(std::memory_order_relaxed)) aborted.push_back(e);
+            for (CURL* e : aborted) Complete(e, CURLE_ABORTED_BY_CALLBACK);
+            if (!aborted.empty()) continue;
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+    }
+
+    HttpClientOptions options;
+    CURLM* multi = nullptr;
+    std::thread thread;
+    std::mutex mutex;
+    std::vector<std::shared_ptr<HttpTransfer>> pending;
+    bool stop = false;
+    std::map<CURL*, std::unique_ptr<Active>> active;  // worker thread only
+};
+
+void HttpTransfer::Abort() {
+    if (done()) return;
+    abort_.store(true, std::memory_order_relaxed);
+    if (worker_) worker_->Wake();
+}
+
+void HttpTransfer::Wait() const {
+    std::unique_lock<std::mutex> lock(doneMutex_);
+    doneCv_.wait(lock, [this] { return done_.load(std::memory_order_acquire); });
+}
+
+HttpClient::HttpClient(HttpClientOptions options)
+    : options_(options), worker_(std::make_unique<HttpWorker>(std::move(options))) {}
+
+HttpClient::~HttpClient() = default;
+
+std::shared_ptr<HttpTransfer> HttpClient::Send(HttpRequest request, std::function<void(HttpTransfer&)> onProgress,
+                                               std::function<void(HttpTransfer&)> onDone) {
+    auto t = std::make_shared<HttpTransfer>();
+    t->request_ = std::move(request);
+    t->onProgress_ = std::move(onProgress);
+    t->onDone_ = std::move(onDone);
+    t->worker_ = worker_.get();
+    worker_->Submit(t);
+    return t;
+}
+
+HttpResult HttpClient::Fetch(HttpRequest request) {
+    auto t = Send(std::move(request));
+    t->Wait();
+    return t->result();
+}
+
+void MainThreadQueue::Post(std::function<void()> fn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    items_.push_back(std::move(fn));
+}
+
+size_t MainThreadQueue::Drain() {
+    std::vector<std::function<void()>> batch;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        batch.swap(items_);
+    }
+    for (auto& fn : batch) fn();
+    return batch.size();
+}
+
+void MainThreadQueue::Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    items_.clear();
+}
+
+size_t MainThreadQueue::Pending() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return items_.size();
+}
+
+}  // namespace ash

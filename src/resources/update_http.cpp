@@ -1,0 +1,18 @@
+#include "resources/update_http.h"
+
+#include "app/settings.h"
+
+namespace Ashframe {
+
+ash::HttpClient& UpdateHttp() {
+    // Leaked on purpose: transfers may still report from the worker while static objects are
+    // being destroyed at exit.
+    static ash::HttpClient* client = [] {
+        ash::HttpClientOptions o;
+        o.caFile = Settings::Current().httpCaFile;
+        return new ash::HttpClient(o);
+    }();
+    return *client;
+}
+
+}  // namespace Ashframe
