@@ -1,0 +1,151 @@
+#include "engine/assets/asset_decode.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "engine/assets/audio_clip.h"
+#include "engine/assets/bundle_manifest.h"
+#include "engine/assets/font.h"
+#include "engine/assets/material.h"
+#include "engine/assets/skeleton_data.h"
+#include "engine/assets/template_asset.h"
+#include "engine/assets/texture.h"
+
+namespace ash {
+namespace {
+
+using nlohmann::json;
+
+json ParseJson(const std::string& bytes) {
+    json j = json::parse(bytes, nullptr, false);
+    if (j.is_discarded()) throw std::invalid_argument("not valid JSON");
+    return j;
+}
+
+std::vector<float> Floats(const json& j, const char* key, size_t n, std::vector<float> def) {
+    auto it = j.find(key);
+    if (it == j.end()) return def;
+    if (!it->is_array() || it->size() != n) throw std::invalid_argument(std::string("\"") + key + "\" must list " + std::to_string(n) + " numbers");
+    std::vector<float> out;
+    for (const auto& v : *it) {
+        if (!v.is_number()) throw std::invalid_argument(std::string("\"") + key + "\" must list numbers");
+        out.push_back(v.get<float>());
+    }
+    return out;
+}
+
+std::shared_ptr<Texture> FindTexture(const AssetLookup& neighbours, const std::string& name) {
+    if (neighbours)
+        for (auto& a : neighbours(name, Texture::kTypeName))
+            if (auto t = std::dynamic_pointer_cast<Texture>(a)) return t;
+    throw std::invalid_argument("the texture \"" + name + "\" is missing");
+}
+
+std::shared_ptr<Asset> DecodeSprite(const std::string& bytes, const AssetLookup& neighbours) {
+    json j = ParseJson(bytes);
+    if (!j.is_object() || !j.contains("texture") || !j["texture"].is_string())
+        throw std::invalid_argument("a sprite needs \"texture\"");
+    auto tex = FindTexture(neighbours, j["texture"].get<std::string>());
+    auto r = Floats(j, "rect", 4, {0, 0, float(tex->width()), float(tex->height())});
+    if (r[0] < 0 || r[1] < 0 || r[2] <= 0 || r[3] <= 0 || r[0] + r[2] > tex->width() || r[1] + r[3] > tex->height())
+        throw std::invalid_argument("the sprite rectangle lies outside its texture");
+    auto p = Floats(j, "pivot", 2, {0.5f, 0.5f});
+    float ppu = j.value("pixelsPerUnit", 100.0f);
+    if (!(ppu > 0)) throw std::invalid_argument("\"pixelsPerUnit\" must be positive");
+    auto b = Floats(j, "border", 4, {0, 0, 0, 0});
+    return std::make_shared<Sprite>(tex, Rect{r[0], r[1], r[2], r[3]}, Vector2{p[0], p[1]}, ppu,
+                                    Vector4{b[0], b[1], b[2], b[3]});
+}
+
+std::shared_ptr<Asset> DecodeMaterial(const std::string& bytes, const AssetLookup& neighbours) {
+    json j = ParseJson(bytes);
+    if (!j.is_object() || !j.contains("shader") || !j["shader"].is_string())
+        throw std::invalid_argument("a material needs \"shader\"");
+    auto m = std::make_shared<Material>(j["shader"].get<std::string>());
+    m->renderQueue = j.value("renderQueue", -1);
+    if (auto props = j.find("properties"); props != j.end()) {
+        if (!props->is_object()) throw std::invalid_argument("\"properties\" must be an object");
+        for (const auto& [name, v] : props->items()) {
+            if (!v.is_object() || v.size() != 1)
+                throw std::invalid_argument("the property \"" + name + "\" must be {\"float\"|\"int\"|\"color\"|\"vector\"|\"texture\": value}");
+            const auto& [kind, val] = *v.items().begin();
+            if (kind == "float" && val.is_number()) m->SetFloat(name, val.get<float>());
+            else if (kind == "int" && val.is_number_integer()) m->SetInt(name, val.get<int32_t>());
+            else if (kind == "color") {
+                auto c = val.is_array() && val.size() == 3 ? Floats(v, "color", 3, {}) : Floats(v, "color", 4, {});
+                m->SetColor(name, Color{c[0], c[1], c[2], c.size() == 4 ? c[3] : 1.0f});
+            } else if (kind == "vector") {
+                auto c = Floats(v, "vector", 4, {});
+                m->SetVector(name, Vector4{c[0], c[1], c[2], c[3]});
+            } else if (kind == "texture" && val.is_string()) m->SetTexture(name, FindTexture(neighbours, val.get<std::string>()));
+            else throw std::invalid_argument("the property \"" + name + "\" has an unknown kind or a wrong value");
+        }
+    }
+    return m;
+}
+
+std::shared_ptr<Asset> DecodeTemplate(const std::string& bytes, const AssetLookup& neighbours) {
+    json j = ParseJson(bytes);
+    if (!j.is_object()) throw std::invalid_argument("a template must be a JSON object");
+    auto t = std::make_shared<TemplateAsset>(j);
+    if (neighbours)
+        for (const auto& ref : TemplateAsset::LocalReferences(t->tree()))
+            for (auto& a : neighbours(ref, ""))
+                if (a) t->AddLocalAsset(std::move(a));
+    return t;
+}
+
+}  // namespace
+
+const std::vector<std::string>& AssetTypeNames() {
+    static const std::vector<std::string> kNames{"Template", "Texture", "Sprite", "AudioClip", "Font",
+                                                 "Material", "TextAsset", "SkeletonData", "AssetBundleManifest"};
+    return kNames;
+}
+
+bool IsKnownAssetType(std::string_view type) {
+    const auto& n = AssetTypeNames();
+    return std::find(n.begin(), n.end(), type) != n.end();
+}
+
+std::shared_ptr<Asset> DecodeAsset(std::string_view type, const std::string& name, std::string bytes,
+                                   const AssetLookup& neighbours, std::string* error) {
+    std::shared_ptr<Asset> out;
+    try {
+        if (type == "TextAsset") {
+            out = std::make_shared<TextAsset>(std::move(bytes));
+        } else if (type == "Texture") {
+            std::string why;
+            out = Texture::Decode(bytes, &why);
+            if (!out) throw std::invalid_argument("not a PNG image (" + why + ")");
+        } else if (type == "Sprite") {
+            out = DecodeSprite(bytes, neighbours);
+        } else if (type == "AudioClip") {
+            auto clip = std::make_shared<AudioClip>(std::move(bytes));
+            if (clip->format() == AudioFormat::Unknown) throw std::invalid_argument("neither WAV nor Ogg Vorbis");
+            out = clip;
+        } else if (type == "Font") {
+            auto font = std::make_shared<Font>(std::move(bytes));
+            if (!font->LooksValid()) throw std::invalid_argument("not a TrueType or OpenType font");
+            out = font;
+        } else if (type == "Material") {
+            out = DecodeMaterial(bytes, neighbours);
+        } else if (type == "SkeletonData") {
+            out = SkeletonData::Parse(bytes);
+        } else if (type == "Template") {
+            out = DecodeTemplate(bytes, neighbours);
+        } else if (type == "AssetBundleManifest") {
+            out = AssetBundleManifest::Parse(bytes);
+        } else {
+            throw std::invalid_argument("unknown asset type \"" + std::string(type) + "\"");
+        }
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
+        return nullptr;
+    }
+    out->SetName(name);
+    return out;
+}
+
+}  // namespace ash
