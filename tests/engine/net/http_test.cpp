@@ -1,0 +1,183 @@
+// The libcurl web client against a real HTTP server on loopback.
+
+#include "engine/net/http.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "engine/net/loopback_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class HttpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "ash-http-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        std::ofstream(dir_ + "/hello.txt", std::ios::binary) << "hello world";
+        std::string big(300000, '\0');
+        for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+        big_ = big;
+        std::ofstream(dir_ + "/big.bin", std::ios::binary) << big;
+        server_ = std::make_unique<nettest::LoopbackServer>(dir_);
+    }
+    void TearDown() override {
+        server_.reset();
+        fs::remove_all(dir_);
+    }
+    static std::string Read(const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::string dir_, big_;
+    std::unique_ptr<nettest::LoopbackServer> server_;
+    ash::HttpClient http_;
+};
+
+TEST_F(HttpTest, GetIntoMemoryAndFollowRedirects) {
+    ash::HttpResult r = http_.Fetch({.url = server_->Url("/files/hello.txt")});
+    EXPECT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "hello world");
+
+    r = http_.Fetch({.url = server_->Url("/redirect/files/hello.txt")});
+    EXPECT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.body, "hello world");
+    EXPECT_EQ(r.effectiveUrl, server_->Url("/files/hello.txt"));
+}
+
+TEST_F(HttpTest, FaultsAreFailures) {
+    struct Case {
+        const char* name;
+        std::string url;
+        bool networkError;
+        std::string errorStart;
+    } cases[] = {
+        {"404", server_->Url("/status/404"), false, "HTTP 404"},
+        {"500", server_->Url("/status/500"), false, "HTTP 500"},
+        {"missing file", server_->Url("/files/none.txt"), false, "HTTP 404"},
+        {"dropped mid-body", server_->Url("/drop/100000"), true, ""},
+        {"unreachable", nettest::UnreachableUrl(), true, ""},
+        {"not http", "file:///etc/passwd", true, ""},
+    };
+    for (const auto& c : cases) {
+        for (bool toFile : {false, true}) {
+            const std::string out = dir_ + "/out.bin";
+            ash::HttpResult r = http_.Fetch({.url = c.url, .outFile = toFile ? out : ""});
+            EXPECT_FALSE(r.ok()) << c.name;
+            EXPECT_EQ(r.networkError, c.networkError) << c.name << ": " << r.error;
+            EXPECT_EQ(r.error.rfind(c.errorStart, 0), 0u) << c.name << ": " << r.error;
+            EXPECT_FALSE(fs::exists(out)) << c.name << ": a failed download leaves no file";
+        }
+    }
+}
+
+TEST_F(HttpTest, GetIntoFileWithProgress) {
+    const std::string out = dir_ + "/sub/dir/big.copy";
+    std::atomic<int> calls{0};
+    std::atomic<int64_t> lastSeen{0}, lengthSeen{-1};
+    auto t = http_.Send({.url = server_->Url("/files/big.bin"), .outFile = out}, [&](ash::HttpTransfer& tr) {
+        ++calls;
+        lastSeen = tr.bytesReceived();
+        lengthSeen = tr.contentLength();
+    });
+    t->Wait();
+    ASSERT_TRUE(t->result().ok()) << t->result().error;
+    EXPECT_EQ(Read(out), big_);
+    EXPECT_TRUE(t->result().body.empty());
+    EXPECT_GE(calls.load(), 1);
+    EXPECT_EQ(lastSeen.load(), static_cast<int64_t>(big_.size()));
+    EXPECT_EQ(lengthSeen.load(), static_cast<int64_t>(big_.size()));
+
+    // An empty body still produces the (empty) file.
+    std::ofstream(dir_ + "/empty.bin");
+    ash::HttpResult r = http_.Fetch({.url = server_->Url("/files/empty.bin"), .outFile = dir_ + "/empty.copy"});
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_TRUE(fs::exists(dir_ + "/empty.copy"));
+    EXPECT_EQ(fs::file_size(dir_ + "/empty.copy"), 0u);
+}
+
+TEST_F(HttpTest, PostWithHeaders) {
+    ash::HttpResult r = http_.Fetch(
+        {.method = "POST", .url = server_->Url("/echo"), .headers = {"X-Test: yes"}, .body = std::string("a\0b", 3)});
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.body, std::string("yes|a\0b", 7));
+}
+
+TEST_F(HttpTest, AbortEndsASlowTransferAndRemovesItsFile) {
+    const std::string out = dir_ + "/slow.txt";
+    std::atomic<bool> doneCalled{false};
+    auto t = http_.Send({.url = server_->Url("/slow/20000/late"), .outFile = out}, {},
+                        [&](ash::HttpTransfer&) { doneCalled = true; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(t->done());
+    t->Abort();
+    t->Wait();
+    EXPECT_TRUE(doneCalled);
+    EXPECT_TRUE(t->result().aborted);
+    EXPECT_FALSE(t->result().ok());
+    EXPECT_FALSE(fs::exists(out));
+
+    // A slow server that does answer is just slow.
+    ash::HttpResult r = http_.Fetch({.url = server_->Url("/slow/300/late")});
+    EXPECT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.body, "late");
+
+    // A total time limit turns a server that never answers into a failure.
+    r = http_.Fetch({.url = server_->Url("/slow/20000/late"), .totalTimeoutMs = 200});
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(r.networkError);
+}
+
+TEST_F(HttpTest, ConnectionsAreReusedAndClientShutdownAbortsTransfers) {
+    for (int i = 0; i < 5; ++i) {
+        ash::HttpResult r = http_.Fetch({.url = server_->Url("/files/hello.txt")});
+        ASSERT_TRUE(r.ok()) << r.error;
+    }
+    EXPECT_EQ(server_->connections(), 1) << "sequential requests to one host share a connection";
+
+    auto client = std::make_unique<ash::HttpClient>();
+    auto t = client->Send({.url = server_->Url("/slow/20000/late")});
+    client.reset();
+    EXPECT_TRUE(t->done());
+    EXPECT_TRUE(t->result().aborted);
+}
+
+TEST_F(HttpTest, HttpsRefusesAnUnknownCertificateEvenWithACaFile) {
+    // A plain HTTP server speaking to a TLS client fails the handshake: there is no way to get a
+    // response without a verified peer, whatever CA file is configured.
+    ash::HttpClient strict({.caFile = dir_ + "/hello.txt"});
+    std::string url = server_->Url("/files/hello.txt");
+    url.replace(0, 4, "https");
+    ash::HttpResult r = strict.Fetch({.url = url});
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(r.networkError);
+}
+
+TEST(MainThreadQueueTest, RunsPostedWorkInOrderOnDrain) {
+    ash::MainThreadQueue q;
+    std::vector<int> seen;
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i) q.Post([&seen, i] { seen.push_back(i); });
+    }).join();
+    EXPECT_EQ(q.Pending(), 3u);
+    q.Post([&] { q.Post([&] { seen.push_back(99); }); });
+    EXPECT_EQ(q.Drain(), 4u);
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(q.Drain(), 1u);
+    EXPECT_EQ(seen.back(), 99);
+    q.Post([] {});
+    q.Clear();
+    EXPECT_EQ(q.Drain(), 0u);
+}
+
+}  // namespace
