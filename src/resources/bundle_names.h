@@ -1,0 +1,37 @@
+#pragma once
+// Bundle names shared by the script host and the resource manager.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Ashframe {
+
+/// The bundle lists and name rules of script bundles.
+struct BundleNames {
+    /// The script bundles stored enciphered (31 entries, in load order). Shared by the script
+    /// host, which loads them, and the resource manager; scripts may change it. Main thread.
+    static std::vector<std::string> encryptBundleName;
+    /// The default contents of encryptBundleName.
+    static const std::vector<std::string>& DefaultEncryptBundleNames();
+    /// True when `bundlePath` (a full bundle path) is in encryptBundleName, compared lower-cased.
+    static bool IsEnciphered(std::string_view bundlePath);
+
+    /// The search key of the script bundle a script at `scriptPath` lives in: "lua" for a script
+    /// without folder, else "lua_" + the folder path lower-cased with "/" as "_"
+    /// ("dir/sub/x.lua" -> "lua_dir_sub").
+    static std::string ScriptBundleKey(std::string_view scriptPath);
+    /// The asset name of a script inside its bundle: the file name, with ".lua" added when
+    /// missing, then ".bytes" ("dir/x" -> "x.lua.bytes").
+    static std::string ScriptAssetName(std::string_view scriptPath);
+    /// A bundle's key from its list entry: without "lua/" and ".cask3d", lower-cased
+    /// ("lua/lua_common.cask3d" -> "lua_common").
+    static std::string KeyOfBundle(std::string_view entry);
+    /// The full bundle path of a script bundle key ("lua_common" -> "lua/lua_common.cask3d").
+    static std::string BundleOfKey(std::string_view key);
+};
+
+/// Lower-cases ASCII letters.
+std::string ToLowerAscii(std::string_view s);
+
+}  // namespace Ashframe
