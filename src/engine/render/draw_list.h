@@ -1,0 +1,87 @@
+#pragma once
+// One frame's draw list: what the render system hands to the backend. Everything is resolved to
+// target pixels (origin bottom-left, y up) and sorted: the backend draws the commands in order.
+// Pointers in a command (textures, fonts, text) stay valid only while Renderer::Render runs.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/assets/font.h"
+#include "engine/assets/texture.h"
+#include "engine/core/math.h"
+#include "engine/core/object.h"
+
+namespace ash {
+
+class RenderTexture;
+
+enum class DrawKind : uint8_t { Sprite, Image, RawImage, Text };
+
+/// How an image is cut by its fill amount. Values are the template names' order.
+enum class FillMethod : uint8_t { Horizontal = 0, Vertical = 1, Radial90 = 2, Radial180 = 3, Radial360 = 4 };
+
+/// Text anchoring inside its rectangle.
+enum class TextAnchor : uint8_t {
+    UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight
+};
+
+struct TextDraw {
+    const std::string* text = nullptr;  ///< UTF-8; '\n' breaks lines
+    const Font* font = nullptr;         ///< null: the default font
+    float pixelSize = 14;               ///< glyph size in target pixels
+    TextAnchor alignment = TextAnchor::UpperLeft;
+    float lineSpacing = 1;
+    bool wrap = true;                   ///< wrap at the rectangle's width
+};
+
+struct DrawCommand {
+    DrawKind kind = DrawKind::Sprite;
+    ObjectId source;                ///< the component that asked for the draw
+    int pass = 0;                   ///< index into RenderFrame::passes
+    int sortingLayer = 0;           ///< rank of the sorting layer
+    int sortingOrder = 0;
+    Color color = Color::white();   ///< final tint, canvas group alpha included
+    /// Corners in target pixels: bottom-left, top-left, top-right, bottom-right of the image.
+    Vector2 quad[4];
+    const Texture* texture = nullptr;  ///< null: a plain white texture
+    Rect uv{0, 0, 1, 1};               ///< normalised texture rectangle
+    /// 9-slice border of the sprite in texture pixels (left, bottom, right, top) and the scale
+    /// from texture pixels to target pixels for it; drawn sliced when `sliced` is set.
+    bool sliced = false;
+    Vector4 border;
+    float borderScale = 1;
+    /// Filled images: the part kept is chosen by method, origin and amount.
+    bool filled = false;
+    FillMethod fillMethod = FillMethod::Horizontal;
+    int fillOrigin = 0;
+    float fillAmount = 1;
+    bool fillClockwise = true;
+    /// Axis-aligned clip rectangle in target pixels (scroll view viewports).
+    bool clipped = false;
+    Rect clip;
+    TextDraw text;
+};
+
+/// One camera's (or the overlay's) part of the frame.
+struct RenderPass {
+    ObjectId camera;         ///< null for the screen-space overlay
+    Rect pixelRect;          ///< viewport in target pixels
+    bool clearColor = false;
+    Color background;
+    RenderTexture* target = nullptr;  ///< null: the screen
+    size_t firstCommand = 0, commandCount = 0;
+};
+
+struct RenderFrame {
+    int width = 0, height = 0;  ///< screen size in pixels
+    uint64_t frameSerial = 0;
+    std::vector<RenderPass> passes;
+    std::vector<DrawCommand> commands;
+    void Clear() {
+        passes.clear();
+        commands.clear();
+    }
+};
+
+}  // namespace ash

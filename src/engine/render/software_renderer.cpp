@@ -1,0 +1,241 @@
+#include "engine/render/software_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/render/render_texture.h"
+
+namespace ash {
+namespace {
+
+inline uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+
+// Source-over blend of a non-premultiplied colour (channels 0..255, alpha 0..255).
+inline void Blend(uint8_t* d, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    if (a == 0) return;
+    if (a == 255) {
+        d[0] = uint8_t(r), d[1] = uint8_t(g), d[2] = uint8_t(b), d[3] = 255;
+        return;
+    }
+    const uint32_t ia = 255 - a;
+    const uint32_t da = d[3];
+    const uint32_t oa = a + (da * ia + 127) / 255;
+    if (oa == 0) return;
+    // Weighted by coverage so blending onto a transparent target keeps the source colour.
+    const uint32_t wd = (da * ia + 127) / 255;
+    d[0] = uint8_t((r * a + d[0] * wd + oa / 2) / oa);
+    d[1] = uint8_t((g * a + d[1] * wd + oa / 2) / oa);
+    d[2] = uint8_t((b * a + d[2] * wd + oa / 2) / oa);
+    d[3] = uint8_t(oa);
+}
+
+// Whether the point (s, t) of the image's unit square is kept by the fill.
+bool FillKeeps(const DrawCommand& c, float s, float t) {
+    const float a = c.fillAmount;
+    switch (c.fillMethod) {
+        case FillMethod::Horizontal: return c.fillOrigin == 1 ? s >= 1 - a : s <= a;
+        case FillMethod::Vertical: return c.fillOrigin == 1 ? t >= 1 - a : t <= a;
+        default: break;
+    }
+    // Radial fills sweep an angle around a centre: the corner (90), the middle of an edge (180)
+    // or the middle of the image (360), starting at the origin edge.
+    float cx = 0.5f, cy = 0.5f, start = 0, range = 360;
+    const int o = c.fillOrigin & 3;
+    if (c.fillMethod == FillMethod::Radial90) {
+        range = 90;
+        static const float corners[4][3] = {{0, 0, 0}, {0, 1, 270}, {1, 1, 180}, {1, 0, 90}};
+        cx = corners[o][0], cy = corners[o][1], start = corners[o][2];
+    } else if (c.fillMethod == FillMethod::Radial180) {
+        range = 180;
+        static const float edges[4][3] = {{0.5f, 0, 0}, {0, 0.5f, 270}, {0.5f, 1, 180}, {1, 0.5f, 90}};
+        cx = edges[o][0], cy = edges[o][1], start = edges[o][2];
+    } else {
+        static const float starts[4] = {270, 0, 90, 180};  // bottom, right, top, left
+        start = starts[o];
+    }
+    float ang = std::atan2(t - cy, s - cx) * kRad2Deg;  // counter-clockwise from +x
+    if (c.fillMethod == FillMethod::Radial90 || c.fillMethod == FillMethod::Radial180) {
+        // Measure from the start edge towards the inside of the image.
+        float from = c.fillMethod == FillMethod::Radial90 ? start : start;
+        float d = ang - from;
+        while (d < 0) d += 360;
+        while (d >= 360) d -= 360;
+        if (c.fillClockwise) d = range - d;  // sweep the other way round
+        if (d < 0 || d > range) d = range;   // on the outside edge
+        return d <= range * a;
+    }
+    float d = c.fillClockwise ? start - ang : ang - start;
+    while (d < 0) d += 360;
+    while (d >= 360) d -= 360;
+    return d <= 360 * a;
+}
+
+}  // namespace
+
+void SoftwareRenderer::Render(const RenderFrame& frame) {
+    if (screen_.width() != frame.width || screen_.height() != frame.height) screen_.Reinitialize(frame.width, frame.height);
+    {
+        const uint8_t c[4] = {ToByte(clearColor.r), ToByte(clearColor.g), ToByte(clearColor.b), 255};
+        auto& px = screen_.pixels();
+        for (size_t i = 0; i + 3 < px.size(); i += 4) std::memcpy(&px[i], c, 4);
+    }
+    for (const RenderPass& pass : frame.passes) {
+        Texture& target = pass.target ? *static_cast<Texture*>(pass.target) : screen_;
+        const Rect& r = pass.pixelRect;
+        Scissor sc{std::max(0, int(std::floor(r.xMin()))), std::max(0, int(std::floor(r.yMin()))),
+                   std::min(target.width(), int(std::ceil(r.xMax()))), std::min(target.height(), int(std::ceil(r.yMax())))};
+        if (pass.clearColor) {
+            const float a = pass.target ? pass.background.a : 1.0f;  // the screen is opaque
+            const uint8_t c[4] = {ToByte(pass.background.r), ToByte(pass.background.g), ToByte(pass.background.b), ToByte(a)};
+            for (int y = sc.y0; y < sc.y1; ++y)
+                for (int x = sc.x0; x < sc.x1; ++x)
+                    std::memcpy(&target.pixels()[(size_t(y) * target.width() + x) * 4], c, 4);
+        }
+        for (size_t i = pass.firstCommand; i < pass.firstCommand + pass.commandCount && i < frame.commands.size(); ++i) {
+            const DrawCommand& cmd = frame.commands[i];
+            Scissor s = sc;
+            if (cmd.clipped) {
+                s.x0 = std::max(s.x0, int(std::floor(cmd.clip.xMin() + 0.5f)));
+                s.y0 = std::max(s.y0, int(std::floor(cmd.clip.yMin() + 0.5f)));
+                s.x1 = std::min(s.x1, int(std::floor(cmd.clip.xMax() + 0.5f)));
+                s.y1 = std::min(s.y1, int(std::floor(cmd.clip.yMax() + 0.5f)));
+            }
+            if (s.x0 >= s.x1 || s.y0 >= s.y1) continue;
+            if (cmd.kind == DrawKind::Text) DrawText(target, cmd, s);
+            else Draw(target, cmd, s);
+        }
+    }
+}
+
+void SoftwareRenderer::Draw(Texture& target, const DrawCommand& cmd, const Scissor& sc) {
+    if (!cmd.sliced || !cmd.texture) {
+        DrawPart(target, cmd, sc, 0, 1, 0, 1, cmd.uv);
+        return;
+    }
+    // 9-slice: the border keeps its pixel size, the middle stretches.
+    const float w = (cmd.quad[3] - cmd.quad[0]).magnitude(), h = (cmd.quad[1] - cmd.quad[0]).magnitude();
+    if (w <= 0 || h <= 0) return;
+    const float tw = float(cmd.texture->width()), th = float(cmd.texture->height());
+    float bl = cmd.border.x * cmd.borderScale, bb = cmd.border.y * cmd.borderScale;
+    float br = cmd.border.z * cmd.borderScale, bt = cmd.border.w * cmd.borderScale;
+    if (bl + br > w) {
+        const float k = w / (bl + br);
+        bl *= k, br *= k;
+    }
+    if (bb + bt > h) {
+        const float k = h / (bb + bt);
+        bb *= k, bt *= k;
+    }
+    const float s[4] = {0, bl / w, 1 - br / w, 1};
+    const float t[4] = {0, bb / h, 1 - bt / h, 1};
+    const float u[4] = {cmd.uv.x, cmd.uv.x + cmd.border.x / tw, cmd.uv.x + cmd.uv.width - cmd.border.z / tw, cmd.uv.x + cmd.uv.width};
+    const float v[4] = {cmd.uv.y, cmd.uv.y + cmd.border.y / th, cmd.uv.y + cmd.uv.height - cmd.border.w / th, cmd.uv.y + cmd.uv.height};
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i)
+            if (s[i + 1] > s[i] && t[j + 1] > t[j])
+                DrawPart(target, cmd, sc, s[i], s[i + 1], t[j], t[j + 1], {u[i], v[j], u[i + 1] - u[i], v[j + 1] - v[j]});
+}
+
+void SoftwareRenderer::DrawPart(Texture& target, const DrawCommand& cmd, const Scissor& sc, float s0, float s1,
+                                float t0, float t1, Rect uv) {
+    // The image is the parallelogram P(s, t) = q0 + s (q3 - q0) + t (q1 - q0); pixels are
+    // mapped back to (s, t), which are linear in x along a row.
+    const Vector2 o = cmd.quad[0];
+    const Vector2 ex = cmd.quad[3] - o, ey = cmd.quad[1] - o;
+    const float det = ex.x * ey.y - ex.y * ey.x;
+    if (std::fabs(det) < 1e-9f) return;
+    const float ia = ey.y / det, ib = -ey.x / det, ic = -ex.y / det, id = ex.x / det;  // inverse matrix
+
+    float minx = 1e30f, maxx = -1e30f, miny = 1e30f, maxy = -1e30f;
+    for (float s : {s0, s1})
+        for (float t : {t0, t1}) {
+            const Vector2 p = o + ex * s + ey * t;
+            minx = std::min(minx, p.x), maxx = std::max(maxx, p.x);
+            miny = std::min(miny, p.y), maxy = std::max(maxy, p.y);
+        }
+    const int y0 = std::max(sc.y0, int(std::floor(miny))), y1 = std::min(sc.y1, int(std::ceil(maxy)));
+    const int xa = std::max(sc.x0, int(std::floor(minx))), xb = std::min(sc.x1, int(std::ceil(maxx)));
+    if (y0 >= y1 || xa >= xb) return;
+
+    const Texture* tex = cmd.texture;
+    const int tw = tex ? tex->width() : 1, th = tex ? tex->height() : 1;
+    if (tex && (tw <= 0 || th <= 0)) return;
+    const uint8_t* tp = tex ? tex->pixels().data() : nullptr;
+    const uint32_t cr = ToByte(cmd.color.r), cg = ToByte(cmd.color.g), cb = ToByte(cmd.color.b), ca = ToByte(cmd.color.a);
+    const int W = target.width();
+    uint8_t* dst = target.pixels().data();
+    const float ds = s1 - s0, dt = t1 - t0;
+
+    for (int y = y0; y < y1; ++y) {
+        const float py = y + 0.5f - o.y;
+        // s = ia * px + ib * py, t = ic * px + id * py with px = x + 0.5 - o.x.
+        const float sBase = ib * py, tBase = id * py;
+        // Columns where s0 <= s <= s1 and t0 <= t <= t1.
+        float lo = float(xa), hi = float(xb);
+        auto clampRange = [&](float k, float base, float mn, float mx) {
+            // k * px + base in [mn, mx], px = x + 0.5 - o.x
+            if (std::fabs(k) < 1e-12f) {
+                if (base < mn - 1e-6f || base > mx + 1e-6f) hi = lo - 1;
+                return;
+            }
+            float a = (mn - base) / k + o.x - 0.5f, b = (mx - base) / k + o.x - 0.5f;
+            if (a > b) std::swap(a, b);
+            lo = std::max(lo, std::ceil(a - 1e-4f));
+            hi = std::min(hi, std::floor(b + 1e-4f) + 1);
+        };
+        clampRange(ia, sBase, s0, s1);
+        clampRange(ic, tBase, t0, t1);
+        const int x0 = int(lo), x1 = int(hi);
+        if (x0 >= x1) continue;
+        uint8_t* row = dst + (size_t(y) * W) * 4;
+        for (int x = x0; x < x1; ++x) {
+            const float px = x + 0.5f - o.x;
+            const float s = ia * px + sBase, t = ic * px + tBase;
+            if (cmd.filled && !FillKeeps(cmd, s, t)) continue;
+            uint32_t r = cr, g = cg, b = cb, a = ca;
+            if (tp) {
+                const float u = uv.x + (s - s0) / ds * uv.width, v = uv.y + (t - t0) / dt * uv.height;
+                int tx = int(std::floor(u * tw)), ty = int(std::floor(v * th));
+                tx = std::clamp(tx, 0, tw - 1);
+                ty = std::clamp(ty, 0, th - 1);
+                const uint8_t* texel = tp + (size_t(ty) * tw + tx) * 4;
+                r = (texel[0] * cr + 127) / 255;
+                g = (texel[1] * cg + 127) / 255;
+                b = (texel[2] * cb + 127) / 255;
+                a = (texel[3] * ca + 127) / 255;
+            }
+            Blend(row + size_t(x) * 4, r, g, b, a);
+        }
+    }
+}
+
+void SoftwareRenderer::DrawText(Texture& target, const DrawCommand& cmd, const Scissor& sc) {
+    float minx = 1e30f, maxx = -1e30f, miny = 1e30f, maxy = -1e30f;
+    for (const Vector2& p : cmd.quad) {
+        minx = std::min(minx, p.x), maxx = std::max(maxx, p.x);
+        miny = std::min(miny, p.y), maxy = std::max(maxy, p.y);
+    }
+    if (cmd.text.pixelSize < 1) return;
+    FontCache::Instance().Layout(cmd.text, maxx - minx, maxy - miny, &glyphs_);
+    const uint32_t cr = ToByte(cmd.color.r), cg = ToByte(cmd.color.g), cb = ToByte(cmd.color.b), ca = ToByte(cmd.color.a);
+    const int W = target.width();
+    uint8_t* dst = target.pixels().data();
+    const int left = int(std::floor(minx + 0.5f)), top = int(std::floor(maxy + 0.5f));
+    for (const PlacedGlyph& pg : glyphs_) {
+        const Glyph& g = *pg.glyph;
+        const int gx = left + int(pg.x), gyTop = top - int(pg.y);  // bitmap row 0 sits at gyTop - 1
+        for (int row = 0; row < g.height; ++row) {
+            const int y = gyTop - 1 - row;
+            if (y < sc.y0 || y >= sc.y1) continue;
+            const uint8_t* src = g.alpha.data() + size_t(row) * g.width;
+            for (int col = 0; col < g.width; ++col) {
+                const int x = gx + col;
+                if (x < sc.x0 || x >= sc.x1 || src[col] == 0) continue;
+                Blend(dst + (size_t(y) * W + x) * 4, cr, cg, cb, (src[col] * ca + 127) / 255);
+            }
+        }
+    }
+}
+
+}  // namespace ash

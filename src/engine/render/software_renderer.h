@@ -1,0 +1,34 @@
+#pragma once
+// The software renderer: draws the frame's draw list into an RGBA8 texture on the CPU (sprites,
+// images with tint, 9-slice and fill, raw images, texts), with source-over alpha blending and
+// nearest-texel sampling. Used for screenshots and golden-image tests. Main thread only.
+
+#include <vector>
+
+#include "engine/render/font_cache.h"
+#include "engine/render/renderer.h"
+
+namespace ash {
+
+class SoftwareRenderer : public Renderer {
+public:
+    void Render(const RenderFrame& frame) override;
+    /// The last frame (screen size, bottom row first).
+    const Texture* frameTexture() const override { return &screen_; }
+    /// Colour the screen starts each frame with.
+    Color clearColor = Color::black();
+
+private:
+    struct Scissor {
+        int x0, y0, x1, y1;  // pixel bounds, x1 / y1 exclusive
+    };
+    void Draw(Texture& target, const DrawCommand& cmd, const Scissor& sc);
+    void DrawPart(Texture& target, const DrawCommand& cmd, const Scissor& sc, float s0, float s1, float t0, float t1,
+                  Rect uv);
+    void DrawText(Texture& target, const DrawCommand& cmd, const Scissor& sc);
+
+    Texture screen_;
+    std::vector<PlacedGlyph> glyphs_;
+};
+
+}  // namespace ash
