@@ -5,10 +5,12 @@
 
 namespace Ashframe {
 
-/// Registered under "DispatchMessage" by the start-up command.
+/// Registered under "DispatchMessage" by the start-up command. Its message body is a
+/// SocketMessage (id, byte buffer); it calls the script function Network.OnSocket(id, buffer).
+/// A script error there is logged with its traceback and goes no further. Main thread.
 class SocketCommand : public ControllerCommand {
 public:
-    void Execute(const Message& /*message*/) override {}
+    void Execute(const Message& message) override;
 };
 
 }  // namespace Ashframe

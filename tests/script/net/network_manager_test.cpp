@@ -1,0 +1,406 @@
+// The socket link against real TCP servers on loopback, seen from the scripts: a Lua
+// Network.OnSocket records what it receives.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/facade.h"
+#include "app/manager_name.h"
+#include "app/noti_const.h"
+#include "engine/core/log.h"
+#include "engine/core/scene_object.h"
+#include "engine/core/world.h"
+#include "engine/net/tcp_framer.h"
+#include "script/bind/bind.h"
+#include "script/lua_manager.h"
+#include "script/net/loopback_server.h"
+#include "script/network_manager.h"
+#include "script/socket_command.h"
+
+namespace {
+
+using namespace Ashframe;
+using ash::testing::Bytes;
+using ash::testing::Concat;
+using ash::testing::Frame;
+using ash::testing::LoopbackServer;
+using ash::testing::Peer;
+using namespace std::chrono_literals;
+
+// Records every event as "id" or "id:payload-hex" in `got`; `seen` counts them.
+constexpr const char* kRecorder = R"(
+got, seen = {}, 0
+local function hex(s)
+    return (s:gsub('.', function(c) return string.format('%02x', c:byte()) end))
+end
+Network = {}
+function Network.OnSocket(id, buf)
+    seen = seen + 1
+    local payload = buf:ReadBuffer()
+    if payload == '' then got[#got + 1] = tostring(id) else got[#got + 1] = id .. ':' .. hex(payload) end
+end
+)";
+
+class NetworkManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppFacade::Reset();
+        if (!getenv("NET_DEBUG")) ash::Log::SetStderrEnabled(false);
+        ash::SceneObject::Create("GameManager");
+        AppFacade& f = AppFacade::Instance();
+        f.RegisterCommand<SocketCommand>(NotiConst::DISPATCH_MESSAGE);
+        lua = f.AddManager<LuaManager>(ManagerName::Lua);
+        net = f.AddManager<NetworkManager>(ManagerName::Network);
+        ASSERT_TRUE(lua && lua->state() && net);
+        ash::bind::Push(lua->state(), net);
+        lua_setglobal(lua->state(), "net");
+        Lua(kRecorder);
+    }
+    void TearDown() override {
+        ash::Log::SetStderrEnabled(true);
+        AppFacade::Reset();
+    }
+
+    void Lua(const std::string& code) { lua->DoString(code, "=test"); }
+    template <class T>
+    T Get(const std::string& expr) {
+        return lua->DoString("return " + expr, "=test").at(0).As<T>();
+    }
+    std::vector<std::string> Got() { return Get<std::vector<std::string>>("got"); }
+
+    /// Steps frames until `done` holds; false after 10 s of wall time (a hang, not a measure).
+    bool StepUntil(const std::function<bool()>& done) {
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            world.Step();
+            std::this_thread::sleep_for(200us);
+        }
+        return true;
+    }
+    bool StepUntilSeen(int n) {
+        return StepUntil([&] { return Get<int>("seen") >= n; });
+    }
+    /// Waits, without dispatching, until `n` events are queued.
+    static bool WaitQueued(size_t n) {
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (NetworkManager::QueuedCount() < n)
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            else std::this_thread::sleep_for(1ms);
+        return true;
+    }
+    /// Steps a few frames so that anything wrongly queued would show.
+    void Settle() {
+        std::this_thread::sleep_for(30ms);
+        for (int i = 0; i < 3; ++i) world.Step();
+    }
+    /// Connects to `server` and returns the accepted peer once the scripts saw 10001.
+    std::unique_ptr<Peer> Connect(LoopbackServer& server) {
+        int before = Get<int>("seen");
+        net->SendConnect("127.0.0.1", server.port());
+        auto peer = server.Accept();
+        EXPECT_TRUE(peer);
+        EXPECT_TRUE(StepUntilSeen(before + 1));
+        auto got = Got();
+        EXPECT_TRUE(!got.empty() && got.back() == "10001");
+        return peer;
+    }
+
+    ash::LogCapture logs;
+    ash::World world;
+    LuaManager* lua = nullptr;
+    NetworkManager* net = nullptr;
+};
+
+TEST_F(NetworkManagerTest, MessagesReachOnSocketWithIdAndPayloadInOrder) {
+    LoopbackServer server;
+    auto peer = Connect(server);
+    EXPECT_TRUE(net->IsConnected());
+
+    // Two in one write, an empty payload (L = 2), the largest id, and a split message whose
+    // second half comes after frames have passed.
+    const Bytes split = Frame(0x0102, {0xAA, 0xBB, 0xCC});
+    peer->Send(Concat({Frame(7, {1, 0, 0, 0}), Frame(8), Frame(0xFFFF, {0x10})}));
+    peer->Send(Bytes(split.begin(), split.begin() + 5));
+    ASSERT_TRUE(StepUntilSeen(4));
+    Settle();
+    EXPECT_EQ(Get<int>("seen"), 4) << "the split message waits for its end";
+    peer->Send(Bytes(split.begin() + 5, split.end()));
+    ASSERT_TRUE(StepUntilSeen(5));
+    EXPECT_EQ(Got(), (std::vector<std::string>{"10001", "7:01000000", "8", "65535:10", "258:aabbcc"}));
+
+    // The buffer is positioned after the id: payloads decode directly.
+    Lua(R"(function Network.OnSocket(id, buf) seen = seen + 1; lastInt = buf:ReadInt() end)");
+    peer->Send(Frame(9, {0x2A, 0, 0, 0}));
+    ASSERT_TRUE(StepUntilSeen(6));
+    EXPECT_EQ(Get<int>("lastInt"), 42);
+}
+
+TEST_F(NetworkManagerTest, SendMessageWritesTheBytesUnchangedAndClosesTheBuffer) {
+    LoopbackServer server;
+    auto peer = Connect(server);
+    Lua(R"(
+        local b = ByteBuffer.New()
+        b:WriteBuffer('\0\6\39\17')   -- length 6, id 10001
+        b:WriteInt(7)
+        sent = b
+        net:SendMessage(b)
+    )");
+    EXPECT_EQ(peer->Receive(8), (Bytes{0, 6, 0x27, 0x11, 7, 0, 0, 0}));
+    EXPECT_NE(lua->DoString("return pcall(function() return sent:ToBytes() end)", "=t").at(0).As<bool>(), true)
+        << "the buffer is closed after sending";
+
+    net->Close();
+    EXPECT_TRUE(peer->SeesClose());
+    Lua("local b = ByteBuffer.New(); b:WriteInt(1); net:SendMessage(b)");
+    EXPECT_TRUE(logs.Contains("client.connected----->>false"));
+    Settle();
+    EXPECT_EQ(Got(), (std::vector<std::string>{"10001"})) << "our own Close raises no event";
+}
+
+TEST_F(NetworkManagerTest, LinkEventsCarryTheirIdAsLittleEndianShort) {
+    struct Case {
+        const char* name;
+        std::function<void(Peer&)> serverDoes;
+        int32_t id;
+    };
+    const Case cases[] = {
+        {"server closes", [](Peer& p) { p.Close(); }, 10003},
+        {"length below 2", [](Peer& p) { p.Send(Bytes{0, 1, 0x55}); }, 10002},
+        {"connection reset", [](Peer& p) { p.Reset(); }, 10002},
+    };
+    Lua(R"(function Network.OnSocket(id, buf)
+        seen = seen + 1
+        got[#got + 1] = id == 10001 and '10001' or (id .. '/' .. buf:ReadShort()) end)");
+    for (const Case& c : cases) {
+        LoopbackServer server;
+        auto peer = Connect(server);
+        int before = Get<int>("seen");
+        c.serverDoes(*peer);
+        ASSERT_TRUE(StepUntilSeen(before + 1)) << c.name;
+        Settle();
+        EXPECT_EQ(Get<int>("seen"), before + 1) << c.name;
+        EXPECT_EQ(Got().back(), std::to_string(c.id) + "/" + std::to_string(c.id)) << c.name;
+        net->Close();
+    }
+}
+
+TEST_F(NetworkManagerTest, ALengthBelowTwoStopsReadingAfterTheMessagesBeforeIt) {
+    for (Bytes bad : {Bytes{0, 0}, Bytes{0, 1, 0x42}}) {
+        LoopbackServer server;
+        auto peer = Connect(server);
+        Lua("got, seen = {}, 0");
+        peer->Send(Concat({Frame(1, {0x11}), bad, Frame(2, {0x22})}));
+        ASSERT_TRUE(StepUntilSeen(2));
+        peer->Send(Frame(3));
+        Settle();
+        EXPECT_EQ(Got(), (std::vector<std::string>{"1:11", "10002:1227"}));
+        EXPECT_TRUE(logs.Contains("this is onread exception ....."));
+        EXPECT_TRUE(net->IsConnected()) << "the scripts decide whether to close";
+        net->Close();
+    }
+}
+
+TEST_F(NetworkManagerTest, AConnectThatFailsIsReportedAs10002) {
+    net->SendConnect("127.0.0.1", ash::testing::ClosedPort());
+    ASSERT_TRUE(StepUntilSeen(1));
+    EXPECT_EQ(Got(), (std::vector<std::string>{"10002:1227"}));
+    EXPECT_FALSE(net->IsConnected());
+}
+
+TEST_F(NetworkManagerTest, AConnectThatCannotStartIsLoggedWithoutEvent) {
+    for (int32_t port : {-1, 65536}) {
+        logs.Clear();
+        net->SendConnect("127.0.0.1", port);
+        Settle();
+        EXPECT_TRUE(logs.Contains("cannot start")) << port;
+    }
+    net->SendConnect("", 80);
+    Settle();
+    EXPECT_EQ(Get<int>("seen"), 0);
+}
+
+TEST_F(NetworkManagerTest, AScriptErrorIsLoggedWithTracebackAndTheNextMessageStillArrives) {
+    LoopbackServer server;
+    auto peer = Connect(server);
+    Lua(R"(
+        local record = Network.OnSocket
+        function Network.OnSocket(id, buf)
+            if id == 66 then error('boom in handler') end
+            record(id, buf)
+        end)");
+    peer->Send(Concat({Frame(66, {1}), Frame(67, {2})}));
+    ASSERT_TRUE(StepUntilSeen(2));
+    EXPECT_EQ(Got(), (std::vector<std::string>{"10001", "67:02"}));
+    EXPECT_TRUE(logs.Contains("script error in Network.OnSocket"));
+    EXPECT_TRUE(logs.Contains("boom in handler"));
+    EXPECT_TRUE(logs.Contains("stack traceback"));
+}
+
+TEST_F(NetworkManagerTest, ReconnectingClosesTheOldLinkAndDropsItsEvents) {
+    LoopbackServer a, b;
+    auto peerA = Connect(a);
+    // A's messages are queued, not yet dispatched, when the scripts connect elsewhere.
+    peerA->Send(Concat({Frame(1), Frame(2)}));
+    ASSERT_TRUE(WaitQueued(2));
+    net->SendConnect("127.0.0.1", b.port());
+    EXPECT_TRUE(peerA->SeesClose()) << "the old connection is closed first";
+    auto peerB = b.Accept();
+    ASSERT_TRUE(peerB);
+    ASSERT_TRUE(StepUntilSeen(2));
+    peerB->Send(Frame(3));
+    ASSERT_TRUE(StepUntilSeen(3));
+    Settle();
+    EXPECT_EQ(Got(), (std::vector<std::string>{"10001", "10001", "3"}));
+}
+
+TEST_F(NetworkManagerTest, ReconnectingFromInsideOnSocketDropsTheRestOfTheBatch) {
+    LoopbackServer a, b;
+    auto peerA = Connect(a);
+    Lua(R"(
+        local record = Network.OnSocket
+        function Network.OnSocket(id, buf)
+            record(id, buf)
+            if id == 1 then net:SendConnect('127.0.0.1', )" + std::to_string(b.port()) + R"() end
+        end)");
+    peerA->Send(Concat({Frame(1), Frame(2), Frame(3)}));
+    // All three are in one batch; the handler of the first replaces the link.
+    ASSERT_TRUE(WaitQueued(3));
+    world.Step();
+    auto peerB = b.Accept();
+    ASSERT_TRUE(peerB);
+    ASSERT_TRUE(StepUntilSeen(3));
+    Settle();
+    EXPECT_EQ(Got(), (std::vector<std::string>{"10001", "1", "10001"}));
+}
+
+TEST_F(NetworkManagerTest, RandomBytesAreCutExactlyAsTheFramerCutsThem) {
+    std::mt19937 rng(99);
+    Bytes noise(1 << 20);
+    for (auto& x : noise) x = uint8_t(rng());
+    // The expected ids, from cutting the same bytes offline.
+    std::vector<std::string> expected = {"10001"};
+    ash::TcpFramer offline(2);
+    bool broken = offline.Feed(noise, [&](std::span<const uint8_t> m) {
+        expected.push_back(std::to_string((m[0] << 8) | m[1]));
+    }) == ash::TcpFramer::Status::BadLength;
+    expected.push_back(broken ? "10002" : "10003");
+
+    Lua(R"(function Network.OnSocket(id, buf) seen = seen + 1; got[#got + 1] = tostring(id) end)");
+    LoopbackServer server;
+    auto peer = Connect(server);
+    peer->Send(noise);
+    peer->Close();
+    ASSERT_TRUE(StepUntilSeen(int(expected.size())));
+    Settle();
+    EXPECT_EQ(Got(), expected);
+}
+
+TEST_F(NetworkManagerTest, AHundredMegabyteFloodArrivesOnceInOrderWithinTheAccumulatorBound) {
+    Lua(R"(
+        nextSeq, bad, bytes = 0, 0, 0
+        function Network.OnSocket(id, buf)
+            seen = seen + 1
+            if id == 500 then
+                local seq = buf:ReadInt()
+                if seq ~= nextSeq then bad = bad + 1 end
+                nextSeq = seq + 1
+                bytes = bytes + #buf:ReadBuffer() + 8
+            else
+                got[#got + 1] = tostring(id)
+            end
+        end)");
+    LoopbackServer server;
+    auto peer = Connect(server);
+    // Sizes from tiny to the largest frame, so messages straddle reads in every way.
+    std::mt19937 rng(7);
+    std::vector<Bytes> frames;
+    size_t total = 0;
+    int count = 0;
+    while (total < 100u * 1024 * 1024) {
+        size_t payload = (count % 5 == 0) ? 65533 : std::uniform_int_distribution<size_t>(4, 20000)(rng);
+        Bytes p(payload, uint8_t(count));
+        p[0] = uint8_t(count), p[1] = uint8_t(count >> 8), p[2] = uint8_t(count >> 16), p[3] = uint8_t(count >> 24);
+        frames.push_back(Frame(500, p));
+        total += frames.back().size();
+        ++count;
+    }
+    std::thread sender([&] {
+        Bytes chunk;
+        for (const Bytes& f : frames) {
+            chunk.insert(chunk.end(), f.begin(), f.end());
+            if (chunk.size() > 200000) {
+                peer->Send(chunk);
+                chunk.clear();
+            }
+        }
+        peer->Send(chunk);
+    });
+    size_t highWater = 0;
+    bool done = StepUntil([&] {
+        highWater = std::max(highWater, net->ReceiveHighWater());
+        return Get<int>("seen") >= count + 1;
+    });
+    sender.join();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(Get<int>("bad"), 0);
+    EXPECT_EQ(Get<int>("nextSeq"), count);
+    EXPECT_EQ(Get<double>("bytes"), double(total));
+    EXPECT_LE(highWater, 65535u + 32768u);
+}
+
+TEST_F(NetworkManagerTest, AddEventQueuesForTheNextDispatch) {
+    Lua(R"(
+        local b = ByteBuffer.New(string.char(1, 2))
+        NetworkManager.AddEvent(4242, b)
+    )");
+    EXPECT_EQ(Get<int>("seen"), 0);
+    world.Step();
+    EXPECT_EQ(Got(), (std::vector<std::string>{"4242:0102"}));
+    // An event a handler adds waits for the next frame instead of looping in this one.
+    Lua(R"(function Network.OnSocket(id) seen = seen + 1; NetworkManager.AddEvent(id, ByteBuffer.New()) end)");
+    NetworkManager::AddEvent(1, std::make_shared<ByteBuffer>());
+    world.Step();
+    EXPECT_EQ(Get<int>("seen"), 2);
+    world.Step();
+    EXPECT_EQ(Get<int>("seen"), 3);
+}
+
+TEST_F(NetworkManagerTest, NamedCallsGoToTheNetworkModule) {
+    Lua(R"(
+        calls = {}
+        function Network.Start() calls[#calls + 1] = 'Start' end
+        function Network.Unload() calls[#calls + 1] = 'Unload' end
+        function Network.Echo(a, b) calls[#calls + 1] = 'Echo'; return a, b end
+    )");
+    net->OnInit();
+    net->Unload();
+    auto r = net->CallMethod("Echo", {ash::bind::DynamicArg(5), ash::bind::DynamicArg(std::string("x"))});
+    ASSERT_TRUE(r && r->size() == 2);
+    EXPECT_EQ(r->at(1).As<std::string>(), "x");
+    EXPECT_EQ(Get<std::string>("table.concat(net:CallMethod('Echo', 'p', 'q'), ',')"), "p,q");
+    EXPECT_EQ(Get<std::vector<std::string>>("calls"), (std::vector<std::string>{"Start", "Unload", "Echo", "Echo"}));
+    EXPECT_FALSE(net->CallMethod("Missing"));
+    EXPECT_TRUE(logs.Contains("script function not found: Network.Missing"));
+    EXPECT_EQ(Get<int>("Protocal.Connect + Protocal.Exception + Protocal.Disconnect + DisType.Disconnect"), 30007);
+}
+
+TEST_F(NetworkManagerTest, DestroyingTheManagerClosesTheLink) {
+    LoopbackServer server;
+    auto peer = Connect(server);
+    NetworkManager::loggedIn = true;
+    ash::DestroyImmediate(net);
+    EXPECT_TRUE(peer->SeesClose());
+    EXPECT_TRUE(logs.Contains("~NetworkManager was destroy"));
+    EXPECT_FALSE(NetworkManager::loggedIn);
+    world.Step();
+}
+
+}  // namespace
