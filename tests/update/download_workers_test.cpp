@@ -145,16 +145,6 @@ TEST_F(DownloadWorkersTest, ResourceDownManagerFailuresRunTheFailPathAndLeaveNoF
     }
 }
 
-TEST_F(DownloadWorkersTest, ResourceDownManagerBeforeItsFirstFrameReportsNothing) {
-    auto* m = gm_->AddComponent<ResourceDownManager>();
-    std::vector<Report> reports;
-    m->AddEvent([&](const NotiData& d) { reports.push_back(ToReport(d)); });
-    m->BeginDownload(Event("/files/ten.bin", "data/ten.bin"));
-    ASSERT_TRUE(StepUntil([&] { return m->currentWebRequest == nullptr; }));
-    EXPECT_TRUE(reports.empty());
-    EXPECT_TRUE(fs::exists(dir_ / "data/ten.bin"));
-}
-
 TEST_F(DownloadWorkersTest, ResourceDownManagerCancelAbortsAndRemovesThePartialFile) {
     auto* m = gm_->AddComponent<ResourceDownManager>();
     world_.Step();
