@@ -34,7 +34,7 @@ void RectTransform::SetAnchoredPosition(Vector2 p) {
     const Vector2 ref = AnchorReference(pr);
     anchorRef_ = ref;
     refValid_ = true;
-    refParent_ = parent() ? parent()->Id() : ObjectId{};
+    refParent_ = sceneObject() && sceneObject()->parent() ? sceneObject()->parent()->Id() : ObjectId{};
     pending_ = !dynamic_cast<const RectTransform*>(parent());  // the parent may become one later
     anchoredPending_ = p;
     const Vector3 lp = localPosition();

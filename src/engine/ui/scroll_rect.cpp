@@ -96,8 +96,9 @@ void ScrollRect::SetNormalized(int axis, float v) {
 void ScrollRect::OnBeginDrag(PointerEventData& e) {
     RectTransform* v = View();
     if (!v || !content.Get()) return;
+    // From the press point, so the content stays under the finger across the drag threshold.
     Vector2 local;
-    if (!RectTransformUtility::ScreenPointToLocalPointInRectangle(*v, e.position, local)) return;
+    if (!RectTransformUtility::ScreenPointToLocalPointInRectangle(*v, e.pressPosition, local)) return;
     pointerStart_ = local;
     contentStart_ = content->anchoredPosition();
     dragging_ = true;
