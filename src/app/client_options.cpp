@@ -9,6 +9,7 @@
 
 #include "app/settings.h"
 #include "engine/device/paths.h"
+#include "script/bind/registry.h"
 
 #ifndef ASH_CONTENT_DIR
 #define ASH_CONTENT_DIR "content"
@@ -96,6 +97,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         ->check(CLI::IsMember(kClocks));
     app.add_option("--frames", frames, "stop after N frames")->check(CLI::PositiveNumber);
     app.add_option("--seconds", seconds, "stop after S seconds on the client's clock")->check(CLI::PositiveNumber);
+    std::string script;
+    bool apiJson = false;
+    app.add_option("--script", script,
+                   "run this Lua file in the started client (the boot flow runs only if it starts it); "
+                   "frames go on until os.exit or a --frames/--seconds limit")
+        ->check(CLI::ExistingFile);
+    app.add_flag("--api-json", apiJson, "print the catalogue of everything exposed to scripts as JSON and exit");
 
     try {
         app.parse(argc, argv);
@@ -105,9 +113,19 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         result.output = out.str() + err.str();
         return result;
     }
+    if (apiJson) {
+        try {
+            result.output = ash::bind::CatalogueJson() + "\n";
+        } catch (const std::exception& e) {
+            result.exitCode = 1;
+            result.output = std::string("--api-json: ") + e.what() + "\n";
+        }
+        return result;
+    }
 
     try {
         ClientOptions o;
+        o.script = script;
         std::string contentDir = DefaultContentDir();
         Settings settings;
         if (!config.empty()) {

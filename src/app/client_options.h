@@ -26,6 +26,9 @@ struct ClientOptions {
     std::optional<uint64_t> frames;   ///< stop after this many frames
     std::optional<double> seconds;    ///< stop after this much time on the client's clock
     bool headless = true;
+    /// Lua file run in the started client (--script); "" for a normal run, which starts the boot
+    /// flow. With a script the boot flow runs only if the script starts it.
+    std::string script;
 };
 
 /// The outcome of reading the command line: options to run with, or an exit (help, version, or
@@ -36,7 +39,7 @@ struct ParsedCommandLine {
     std::string output;  ///< text for stdout (help, version) or stderr (errors)
 };
 
-/// Reads the command line. The settings file (--config, else the default one when it exists) is
+/// Reads the command line. --api-json gives an exit with the script catalogue as output. The settings file (--config, else the default one when it exists) is
 /// read first; flags override its [client] values. Loads the settings into Settings::Current().
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
 

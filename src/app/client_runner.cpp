@@ -3,10 +3,15 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "app/facade.h"
 #include "app/main_component.h"
+#include "app/manager_name.h"
+#include "script/lua_manager.h"
 #include "engine/core/file_util.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
@@ -21,6 +26,37 @@ namespace {
 std::atomic<bool> g_quit{false};
 std::atomic<bool> g_exitRequested{false};
 std::atomic<int> g_exitStatus{0};
+bool g_holdBootFlow = false;
+
+// Runs the --script file in the started client; false (with the error on stderr) when it
+// raised an error or could not run.
+bool RunScriptFile(const std::string& path) {
+    auto* host = AppFacade::Instance().GetManager<LuaManager>(ManagerName::Lua);
+    if (!host || !host->state()) {
+        std::fprintf(stderr, "ashclient: --script: the script host is not running\n");
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::path file = std::filesystem::absolute(path, ec);
+    // Development mode: require() finds the script's neighbours and the data folder's plain files.
+    host->loader()->beZip = false;
+    host->loader()->AddSearchPath(file.parent_path().string());
+    host->StartLooper();  // per-frame calls and coroutines work before (or without) InitStart
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in) {
+        std::fprintf(stderr, "ashclient: --script: cannot read %s\n", path.c_str());
+        return false;
+    }
+    try {
+        host->DoString(text.str(), "@" + path);
+    } catch (const ScriptError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return false;
+    }
+    return true;
+}
 
 std::string describe(const ClientOptions& o) {
     std::string s = "ashclient: data " + o.dataDir + ", screen " + std::to_string(o.screenWidth) + "x" +
@@ -35,6 +71,8 @@ std::string describe(const ClientOptions& o) {
 
 void RequestClientQuit() { g_quit.store(true); }
 
+bool BootFlowHeldBack() { return g_holdBootFlow; }
+
 void RequestClientExit(int status) {
     g_exitStatus.store(status);
     g_exitRequested.store(true);
@@ -43,6 +81,9 @@ void RequestClientExit(int status) {
 
 int RunClient(const ClientOptions& options) {
     g_quit.store(false);
+    g_exitRequested.store(false);
+    g_exitStatus.store(0);
+    g_holdBootFlow = !options.script.empty();
     std::string error;
     if (!ash::CreateDirectories(options.dataDir, &error)) {
         ash::Log::Error(error);
@@ -73,6 +114,18 @@ int RunClient(const ClientOptions& options) {
         auto* main = gameManager->AddComponent<Main>();
         static_cast<MainSettings&>(*main) = options.mainFields;
 
+        if (!options.script.empty()) {
+            // Frame 1, after Main's Start has registered the managers.
+            auto hook = std::make_shared<uint64_t>(0);
+            *hook = world.AddPhaseHook(ash::Phase::FirstFrame, [&world, &options, &exitCode, hook] {
+                world.RemovePhaseHook(*hook);
+                if (!RunScriptFile(options.script)) {
+                    exitCode = 1;
+                    world.RequestQuit();
+                }
+            });
+        }
+
         const uint64_t startFrame = world.frameSerial();
         world.Run([&] {
             if (g_quit.load()) world.RequestQuit();
@@ -84,6 +137,8 @@ int RunClient(const ClientOptions& options) {
                        " frames, " + std::to_string(ash::Time::unscaledTime()) + " s");
         ash::Device::Current().Prefs().Save();
     }
+    g_holdBootFlow = false;
+    if (exitCode == 0 && g_exitRequested.load()) exitCode = g_exitStatus.load();
     ash::Device::SetCurrent(std::move(previousDevice));
     return exitCode;
 }

@@ -12,6 +12,10 @@ int RunClient(const ClientOptions& options);
 
 /// Asks a running session to quit at the end of the current frame (safe from a signal handler).
 void RequestClientQuit();
+/// True while a --script run holds the boot flow back: whatever starts the boot flow on its own
+/// (the panel manager's first frame) checks this first. Main thread.
+bool BootFlowHeldBack();
+
 /// Asks a running session to quit at the end of the current frame and exit with `status`
 /// (scripts' os.exit).
 void RequestClientExit(int status);

@@ -256,10 +256,24 @@ void LuaManager::StartLooper() {
 
 void LuaManager::OnDestroy() { Close(); }
 
+void LuaManager::CloseLater() {
+    ash::World* w = ash::World::Current();
+    if (!w) {
+        Close();
+        return;
+    }
+    ash::Handle<LuaManager> self(this);
+    auto id = std::make_shared<uint64_t>(0);
+    *id = w->AddPhaseHook(ash::Phase::EndOfFrame, [self, id] {
+        if (LuaManager* m = self.Get()) m->Close();
+        if (ash::World* cur = ash::World::Current()) cur->RemovePhaseHook(*id);
+    });
+}
+
 void LuaManager::Close() {
     if (LuaLooper* looper = looper_.Get()) {
         looper->Detach();
-        ash::Destroy(looper);
+        if (ash::World::Current()) ash::Destroy(looper);
     }
     looper_ = {};
     if (L_) {

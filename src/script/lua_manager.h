@@ -9,14 +9,8 @@
 
 #include "app/manager.h"
 #include "app/util.h"
+#include "script/bind/lua_ref.h"
 #include "script/lua_loader.h"
-
-struct lua_State;
-
-namespace ash::bind {
-class DynamicArg;
-class LuaRef;
-}  // namespace ash::bind
 
 namespace Ashframe {
 
@@ -67,7 +61,11 @@ public:
     /// A full script garbage collection (no effect while the runtime is closed).
     virtual void LuaGC();
     /// Destroys the looper, closes the Lua state and forgets state and loader. Safe to repeat.
+    /// Must not be called while a script of this state is running (use CloseLater).
     void Close();
+    /// Close at the end of the current frame: what scripts get, since a state cannot be closed
+    /// under its own running script. Without a World it closes at once.
+    void CloseLater();
 
     /// Attaches the per-frame looper to "GameManager" (InitStart does this); idempotent.
     void StartLooper();

@@ -15,8 +15,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <span>
-#include <vector>
 
 namespace ash {
 
@@ -44,7 +45,7 @@ public:
 
     /// Forgets the unfinished message and a protocol error.
     void Reset() {
-        pending_.clear();
+        held_ = 0;
         failed_ = false;
         buffered_ = 0;
     }
@@ -57,12 +58,25 @@ public:
 
 private:
     static size_t LengthAt(const uint8_t* p) { return (size_t{p[0]} << 8) | p[1]; }
+    void Hold(const uint8_t* p, size_t n) {
+        // Room for the largest unfinished message, taken once on first need.
+        if (!pending_) pending_ = std::make_unique<uint8_t[]>(2 + kMaxBody);
+        std::memcpy(pending_.get() + held_, p, n);
+        held_ += n;
+    }
+    Status Fail() {
+        failed_ = true;
+        held_ = 0;
+        Keep();
+        return Status::BadLength;
+    }
     void Keep() {
-        buffered_ = pending_.size();
-        if (pending_.size() > highWater_) highWater_ = pending_.size();
+        buffered_ = held_;
+        if (held_ > highWater_) highWater_ = held_;
     }
 
-    std::vector<uint8_t> pending_;  // an unfinished message: its length prefix and what came of it
+    std::unique_ptr<uint8_t[]> pending_;  // an unfinished message: its length prefix and what came of it
+    size_t held_ = 0;
     size_t minBody_;
     bool failed_ = false;
     std::atomic<size_t> buffered_{0};
@@ -76,50 +90,40 @@ TcpFramer::Status TcpFramer::Feed(std::span<const uint8_t> data, F&& onMessage) 
     const size_t n = data.size();
 
     // First finish the message left over from earlier reads.
-    if (!pending_.empty()) {
-        if (pending_.size() < 2) {
-            size_t take = std::min(2 - pending_.size(), n);
-            pending_.insert(pending_.end(), data.begin(), data.begin() + take);
+    if (held_ > 0) {
+        if (held_ < 2) {
+            const size_t take = std::min(2 - held_, n);
+            Hold(data.data(), take);
             i += take;
-            if (pending_.size() < 2) {
+            if (held_ < 2) {
                 Keep();
                 return Status::Ok;
             }
         }
-        const size_t len = LengthAt(pending_.data());
-        if (len < minBody_) {
-            failed_ = true;
-            pending_.clear();
-            Keep();
-            return Status::BadLength;
-        }
-        const size_t want = 2 + len - pending_.size();
+        const size_t len = LengthAt(pending_.get());
+        if (len < minBody_) return Fail();
+        const size_t want = 2 + len - held_;
         const size_t take = std::min(want, n - i);
-        pending_.insert(pending_.end(), data.begin() + i, data.begin() + i + take);
+        Hold(data.data() + i, take);
         i += take;
         if (take < want) {
             Keep();
             return Status::Ok;
         }
-        onMessage(std::span<const uint8_t>(pending_.data() + 2, len));
-        pending_.clear();
+        held_ = 0;
+        onMessage(std::span<const uint8_t>(pending_.get() + 2, len));
     }
 
     // Then every whole message inside this read, in place.
     while (n - i >= 2) {
         const size_t len = LengthAt(data.data() + i);
-        if (len < minBody_) {
-            failed_ = true;
-            pending_.clear();
-            Keep();
-            return Status::BadLength;
-        }
+        if (len < minBody_) return Fail();
         if (n - i - 2 < len) break;
         onMessage(std::span<const uint8_t>(data.data() + i + 2, len));
         i += 2 + len;
     }
 
-    pending_.assign(data.begin() + i, data.end());
+    if (i < n) Hold(data.data() + i, n - i);
     Keep();
     return Status::Ok;
 }
