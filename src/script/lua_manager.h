@@ -63,8 +63,9 @@ public:
     /// Destroys the looper, closes the Lua state and forgets state and loader. Safe to repeat.
     /// Must not be called while a script of this state is running (use CloseLater).
     void Close();
-    /// Close at the end of the current frame: what scripts get, since a state cannot be closed
-    /// under its own running script. Without a World it closes at once.
+    /// Closes at a point where no script runs: the end of the next frame (a phase hook added now
+    /// first runs then). What scripts get, since a state cannot be closed under its own running
+    /// script. Without a World it closes at once.
     void CloseLater();
 
     /// Attaches the per-frame looper to "GameManager" (InitStart does this); idempotent.

@@ -3,7 +3,7 @@
 //   LuaManager:DoFile("Logic/Boot")            -- through the loader; raises on error
 //   local a, b = LuaManager:CallFunction("Mod.fn", 1, "x")
 //   LuaManager.encryptBundleName               -- a copy of the list; assign a table to change it
-//   LuaManager:Close()                         -- takes effect at the end of the frame
+//   LuaManager:Close()                         -- takes effect at the end of the next frame
 
 #include <lua.hpp>
 

@@ -1,0 +1,106 @@
+// The classes the host registers, used from Lua the way game scripts use them: LuaHelper, Util,
+// AppConst, the timer manager and the engine's scene objects.
+
+#include <gtest/gtest.h>
+
+#include "app/app_const.h"
+#include "app/timer_manager.h"
+#include "app/util.h"
+#include "host_fixture.h"
+
+namespace {
+
+using hosttest::HostFixture;
+
+TEST_F(HostFixture, LuaHelperCallbacksAndLogLines) {
+    ash::LogCapture log;
+    Run("got = nil; LuaHelper.OnJsonCallFunc('{\"a\":\"é\"}', function(s) got = s end)");
+    EXPECT_EQ(Eval<std::string>("got"), "{\"a\":\"é\"}");
+    EXPECT_TRUE(log.Contains("OnJsonCallback data:>>{\"a\":\"é\"} lenght:>>9"));
+    log.Clear();
+    Run("LuaHelper.OnJsonCallFunc('xy')");  // no callback: the line is still written
+    EXPECT_TRUE(log.Contains("OnJsonCallback data:>>xy lenght:>>2"));
+
+    // The byte callback runs first, then the log line.
+    Run("order = {}; LuaHelper.OnCallLuaFunc('\\0\\1\\2', function(b) order[1] = #b end)");
+    EXPECT_EQ(Eval<int>("order[1]"), 3);
+    EXPECT_TRUE(log.Contains("OnCallLuaFunc length:>>3"));
+
+    Run("LuaHelper.CopyBuffer('invite code 42')");
+    EXPECT_EQ(ash::Device::Current().GetClipboard().GetText(), "invite code 42");
+    Run("LuaHelper.ClearCitySelected()");
+}
+
+TEST_F(HostFixture, LuaHelperFindsTypesAndManagersByName) {
+    EXPECT_TRUE(Eval<bool>("LuaHelper.GetType('Ashframe.ByteBuffer') == ByteBuffer"));
+    EXPECT_TRUE(Eval<bool>("LuaHelper.GetType('Util') == Util"));
+    EXPECT_TRUE(Eval<bool>("LuaHelper.GetType('CaskEngine.GameObject') == nil"));
+    EXPECT_TRUE(Eval<bool>("LuaHelper.GetType('Nothing.Here') == nil"));
+    // Only the script host is registered here.
+    EXPECT_TRUE(Eval<bool>("LuaHelper.GetPanelManager() == nil and LuaHelper.GetNetManager() == nil"));
+}
+
+TEST_F(HostFixture, UtilAndAppConstFromScripts) {
+    struct Case {
+        const char* expr;
+        std::string want;
+    };
+    for (const Case& c : {Case{"Util.Int('2.5')", "2"}, Case{"Util.Int(true)", "1"}, Case{"Util.Long(nil)", "0"},
+                          Case{"Util.Uid('role_1234')", "1234"}, Case{"Util.md5('')", "d41d8cd98f00b204e9800998ecf8427e"},
+                          Case{"Util.UrlEncodeString('a b')", "a+b"}, Case{"#Util.GetStringSplit('abcd', 2)", "2"},
+                          Case{"Util.GetPlatform()", "2"}, Case{"AppConst.AppName", "Ashframe"},
+                          Case{"AppConst.ExtName", ".cask3d"}, Case{"Util.DataPath", Ashframe::Util::DataPath()}}) {
+        EXPECT_EQ(Eval<std::string>("tostring(" + std::string(c.expr) + ")"), c.want) << c.expr;
+    }
+    EXPECT_NE(ErrorOf("Util.Int('x')"), "");
+    EXPECT_NE(ErrorOf("AppConst.AppName = 'y'"), "");  // read-only
+
+    Run("AppConst.SocketPort = 9100; Util.CanOperate = false");
+    EXPECT_EQ(Ashframe::AppConst::SocketPort, 9100);
+    EXPECT_FALSE(Ashframe::Util::CanOperate);
+    Ashframe::AppConst::ResetStatics();
+    Ashframe::Util::CanOperate = true;
+
+    Run("Util.SetValue('k', 'v'); Util.SetValueFloat('f', 0.5)");
+    EXPECT_EQ(Eval<std::string>("Util.GetValue('k')"), "v");
+    EXPECT_EQ(Eval<double>("Util.GetValueFloat('f')"), 0.5);
+}
+
+TEST_F(HostFixture, SceneObjectsCrossAsCheckedHandles) {
+    Run("local GameObject = CaskEngine.GameObject\n"
+        "root = GameObject.Find('GameManager')\n"
+        "child = GameObject.New('Panel')\n"
+        "child.transform:SetParent(root.transform)\n"
+        "child.transform.localPosition = CaskEngine.Vector3.New(1, 2, 3)\n"
+        "child:SetActive(false)");
+    EXPECT_EQ(Eval<int>("root.transform.childCount"), 1);
+    EXPECT_TRUE(Eval<bool>("Util.Child(root, 'Panel') == child and root.transform:Find('Panel').gameObject == child"));
+    EXPECT_EQ(Eval<double>("child.transform.localPosition.y"), 2.0);
+    EXPECT_FALSE(Eval<bool>("child.activeSelf"));
+    EXPECT_TRUE(Eval<bool>("root:GetComponent('LuaManager') ~= nil"));
+    EXPECT_TRUE(Eval<bool>("Util.Get(root, '', 'LuaManager') == root:GetComponent('LuaManager')"));
+
+    Run("Util.ClearChild(root)");
+    Frames(1);
+    EXPECT_TRUE(Eval<bool>("IsNull(child)"));
+    EXPECT_NE(ErrorOf("return child.name").find("destroyed"), std::string::npos);
+}
+
+TEST_F(HostFixture, ScriptTimersRunThroughTheTimerManager) {
+    auto* timers = Ashframe::AppFacade::Instance().AddManager<Ashframe::TimerManager>(Ashframe::ManagerName::Timer);
+    ASSERT_NE(timers, nullptr);
+    ash::bind::Push(host->state(), timers);
+    lua_setglobal(host->state(), "timers");
+    Run("ticks = 0\n"
+        "info = Ashframe.TimerInfo.New('test', function() ticks = ticks + 1 end)\n"
+        "timers:AddTimerEvent(info)");
+    Frames(35);  // the manager runs at once on its first frame, then once a second
+    EXPECT_EQ(Eval<int>("ticks"), 2);
+    EXPECT_EQ(Eval<int>("info.tick"), 2);
+    Run("timers:StopTimerEvent(info)");
+    Frames(31);
+    EXPECT_EQ(Eval<int>("ticks"), 2);
+    EXPECT_TRUE(Eval<bool>("info.stop"));
+}
+
+}  // namespace
