@@ -71,7 +71,10 @@ ash::Task ResourceDownManager::DownloadTask(ThreadEvent ev) {
     currentWebRequest = request;
     if (progressCor) StopTask(progressCor);
     progressCor = StartTask(ProgressTask(request));
-    co_await ash::Until([request] { return request->done(); });
+    // The predicate holds a plain pointer (kept alive by `request`): g++ 12 mishandles the
+    // lifetime of non-trivial captures in temporaries of a co_await expression.
+    const ash::HttpTransfer* pending = request.get();
+    co_await ash::Until([pending] { return pending->done(); });
 
     std::string error = request->result().error;
     if (error.empty()) error = VerifyDownloadedFile(file, md5, size);

@@ -39,8 +39,10 @@ VersionFile VersionFile::Parse(std::string_view text) {
 }
 
 bool NeedsApkUpdate(std::string_view remoteText, std::string_view localText) {
-    auto remote = Split(VersionFile::Parse(remoteText).version, '.');
-    auto local = Split(VersionFile::Parse(localText).version, '.');
+    const VersionFile remoteFile = VersionFile::Parse(remoteText);
+    const VersionFile localFile = VersionFile::Parse(localText);
+    auto remote = Split(remoteFile.version, '.');
+    auto local = Split(localFile.version, '.');
     if (remote.size() < 3 || local.size() < 3 || remote[2].size() < 3 || local[2].size() < 3) {
         ash::Log::Warning("version file: malformed version (remote \"" + std::string(remoteText) + "\", local \"" +
                           std::string(localText) + "\"); no package update");
