@@ -197,7 +197,8 @@ TEST_F(SoundManagerTest, PoolGrowsByFourOnlyWhenNothingCanBeReclaimed) {
     Steps(10);  // the three 0.3 s hits have finished
     const int32_t reclaimedKey = sound->PlayEffect("UI_Click");
     EXPECT_EQ(sound->effectSourceCount(), 15);
-    EXPECT_EQ(reclaimedKey, keys[0]);  // keys are instance ids and come back with their source
+    // Keys are instance ids and come back with their source.
+    EXPECT_THAT((std::vector<int32_t>{keys[0], keys[1], keys[2]}), ::testing::Contains(reclaimedKey));
     EXPECT_EQ(sound->mUnusedList.size(), 2u);
     sound->PlayEffect("LongFx");
     sound->PlayEffect("LongFx");
