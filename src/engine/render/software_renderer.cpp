@@ -11,6 +11,8 @@ namespace {
 
 inline uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
 
+inline uint32_t Div255(uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }  // exact for x <= 255 * 255
+
 // Source-over blend of a non-premultiplied colour (channels 0..255, alpha 0..255).
 inline void Blend(uint8_t* d, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
     if (a == 0) return;
@@ -20,10 +22,16 @@ inline void Blend(uint8_t* d, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
     }
     const uint32_t ia = 255 - a;
     const uint32_t da = d[3];
-    const uint32_t oa = a + (da * ia + 127) / 255;
+    if (da == 255) {  // the usual case: an opaque target
+        d[0] = uint8_t(Div255(r * a + d[0] * ia + 127));
+        d[1] = uint8_t(Div255(g * a + d[1] * ia + 127));
+        d[2] = uint8_t(Div255(b * a + d[2] * ia + 127));
+        return;
+    }
+    const uint32_t wd = Div255(da * ia + 127);
+    const uint32_t oa = a + wd;
     if (oa == 0) return;
     // Weighted by coverage so blending onto a transparent target keeps the source colour.
-    const uint32_t wd = (da * ia + 127) / 255;
     d[0] = uint8_t((r * a + d[0] * wd + oa / 2) / oa);
     d[1] = uint8_t((g * a + d[1] * wd + oa / 2) / oa);
     d[2] = uint8_t((b * a + d[2] * wd + oa / 2) / oa);
@@ -189,21 +197,26 @@ void SoftwareRenderer::DrawPart(Texture& target, const DrawCommand& cmd, const S
         const int x0 = int(lo), x1 = int(hi);
         if (x0 >= x1) continue;
         uint8_t* row = dst + (size_t(y) * W) * 4;
-        for (int x = x0; x < x1; ++x) {
-            const float px = x + 0.5f - o.x;
-            const float s = ia * px + sBase, t = ic * px + tBase;
+        // s, t and the texel coordinates step linearly along the row.
+        const float px0 = x0 + 0.5f - o.x;
+        float s = ia * px0 + sBase, t = ic * px0 + tBase;
+        const float su = tp ? uv.width / ds * float(tw) : 0, tv = tp ? uv.height / dt * float(th) : 0;
+        float u = tp ? (uv.x + (s - s0) / ds * uv.width) * float(tw) : 0;
+        float v = tp ? (uv.y + (t - t0) / dt * uv.height) * float(th) : 0;
+        const float du = ia * su, dv = ic * tv;
+        for (int x = x0; x < x1; ++x, s += ia, t += ic, u += du, v += dv) {
             if (cmd.filled && !FillKeeps(cmd, s, t)) continue;
             uint32_t r = cr, g = cg, b = cb, a = ca;
             if (tp) {
-                const float u = uv.x + (s - s0) / ds * uv.width, v = uv.y + (t - t0) / dt * uv.height;
-                int tx = int(std::floor(u * tw)), ty = int(std::floor(v * th));
-                tx = std::clamp(tx, 0, tw - 1);
-                ty = std::clamp(ty, 0, th - 1);
+                // Clamped before the cast, so the truncation is a floor.
+                const int tx = int(std::clamp(u, 0.0f, float(tw - 1)));
+                const int ty = int(std::clamp(v, 0.0f, float(th - 1)));
                 const uint8_t* texel = tp + (size_t(ty) * tw + tx) * 4;
-                r = (texel[0] * cr + 127) / 255;
-                g = (texel[1] * cg + 127) / 255;
-                b = (texel[2] * cb + 127) / 255;
-                a = (texel[3] * ca + 127) / 255;
+                a = Div255(texel[3] * ca + 127);
+                if (a == 0) continue;
+                r = Div255(texel[0] * cr + 127);
+                g = Div255(texel[1] * cg + 127);
+                b = Div255(texel[2] * cb + 127);
             }
             Blend(row + size_t(x) * 4, r, g, b, a);
         }

@@ -14,31 +14,6 @@ std::vector<EventSystem*>& Stack() {
     return s;
 }
 
-bool InQuad(const Vector2 q[4], Vector2 p) {
-    // Inside a convex quad of either winding: all edge cross products share a sign.
-    bool pos = false, neg = false;
-    for (int i = 0; i < 4; ++i) {
-        const Vector2 a = q[i], b = q[(i + 1) % 4];
-        const float c = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
-        if (c > 0) pos = true;
-        else if (c < 0) neg = true;
-        if (pos && neg) return false;
-    }
-    return pos || neg;
-}
-
-bool Reversed(const Vector2 q[4]) {
-    // bl -> tl -> tr is clockwise on a y-up screen for a graphic seen from the front.
-    const float area = (q[1].x - q[0].x) * (q[2].y - q[0].y) - (q[1].y - q[0].y) * (q[2].x - q[0].x);
-    return area > 0;
-}
-
-bool Hits(const UIGraphicEntry& e, Vector2 p, bool ignoreReversed) {
-    if (!e.raycastable || !e.graphic->isActiveAndEnabled()) return false;
-    if (e.clipped && !e.clip.Contains(p)) return false;
-    if (ignoreReversed && Reversed(e.quad)) return false;
-    return InQuad(e.quad, p);
-}
 }  // namespace
 
 EventSystem::EventSystem() = default;
@@ -63,37 +38,13 @@ void EventSystem::SetSelectedGameObject(SceneObject* obj) {
 }
 
 void EventSystem::RaycastAll(Vector2 screen, std::vector<RaycastResult>& out) const {
-    out.clear();
     UISystem::EnsureUpdated();
-    const auto& batches = UISystem::Batches();
-    for (auto bi = batches.rbegin(); bi != batches.rend(); ++bi) {
-        const UICanvasBatch& b = **bi;
-        if (!b.raycast) continue;
-        const auto* rc = b.canvas->sceneObject()->GetComponent<GraphicRaycaster>();
-        const bool ignoreReversed = rc ? rc->ignoreReversedGraphics : true;
-        for (size_t i = b.graphics.size(); i-- > 0;) {
-            const UIGraphicEntry& e = b.graphics[i];
-            if (!Hits(e, screen, ignoreReversed)) continue;
-            out.push_back({e.graphic, e.graphic->sceneObject(), screen, static_cast<int>(i)});
-        }
-    }
+    UISystem::RaycastAll(screen, out);
 }
 
 RaycastResult EventSystem::RaycastTop(Vector2 screen) const {
     UISystem::EnsureUpdated();
-    const auto& batches = UISystem::Batches();
-    for (auto bi = batches.rbegin(); bi != batches.rend(); ++bi) {
-        const UICanvasBatch& b = **bi;
-        if (!b.raycast) continue;
-        const auto* rc = b.canvas->sceneObject()->GetComponent<GraphicRaycaster>();
-        const bool ignoreReversed = rc ? rc->ignoreReversedGraphics : true;
-        for (size_t i = b.graphics.size(); i-- > 0;) {
-            const UIGraphicEntry& e = b.graphics[i];
-            if (Hits(e, screen, ignoreReversed))
-                return {e.graphic, e.graphic->sceneObject(), screen, static_cast<int>(i)};
-        }
-    }
-    return {};
+    return UISystem::RaycastTop(screen);
 }
 
 bool EventSystem::IsPointerOverGameObject(int pointerId) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <unordered_map>
 
 #include "engine/core/scene_object.h"
 #include "engine/core/world.h"
@@ -26,6 +27,28 @@ UICanvasBatch* NewBatch() {
     b->graphics.clear();
     g_batches.push_back(b);
     return b;
+}
+
+// What a component is to the UI pass. dynamic_cast costs a string compare per step here, so
+// each concrete type is classified once, by its type-name pointer, and cast statically after.
+enum Kind : uint8_t { kOther, kGraphic, kGroup, kRectMask, kMask, kLayoutGroup, kFitter, kCanvas, kRect };
+
+Kind Classify(const Component* c) {
+    static std::unordered_map<const char*, Kind> cache;
+    const char* key = c->TypeName();
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    Kind k = kOther;
+    if (dynamic_cast<const Graphic*>(c)) k = kGraphic;
+    else if (dynamic_cast<const CanvasGroup*>(c)) k = kGroup;
+    else if (dynamic_cast<const RectMask2D*>(c)) k = kRectMask;
+    else if (dynamic_cast<const Mask*>(c)) k = kMask;
+    else if (dynamic_cast<const LayoutGroup*>(c)) k = kLayoutGroup;
+    else if (dynamic_cast<const ContentSizeFitter*>(c)) k = kFitter;
+    else if (dynamic_cast<const Canvas*>(c)) k = kCanvas;
+    else if (dynamic_cast<const RectTransform*>(c)) k = kRect;
+    cache.emplace(key, k);
+    return k;
 }
 
 struct WalkState {
@@ -81,6 +104,7 @@ private:
         b.serial = canvas->serial();
         auto* rc = canvas->sceneObject()->GetComponent<GraphicRaycaster>();
         b.raycast = rc && rc->isActiveAndEnabled();
+        b.ignoreReversed = rc ? rc->ignoreReversedGraphics : true;
         b.distance = 0;
     }
 
@@ -140,34 +164,39 @@ private:
         ContentSizeFitter* fitter = nullptr;
         for (size_t i = 1; i < o->componentCount(); ++i) {
             Component* c = o->GetComponentAt(i);
-            auto* beh = dynamic_cast<Behaviour*>(c);
-            if (!beh || !beh->enabled()) continue;
-            if (auto* g = dynamic_cast<Graphic*>(c)) {
-                if (!graphic) graphic = g;
-            } else if (auto* cg = dynamic_cast<CanvasGroup*>(c)) {
-                if (cg->ignoreParentGroups) {
-                    st.alpha = cg->alpha;
-                    st.blocks = cg->blocksRaycasts;
-                } else {
-                    st.alpha *= cg->alpha;
-                    st.blocks = st.blocks && cg->blocksRaycasts;
+            const Kind kind = Classify(c);
+            if (kind == kOther || !c->enabledSelf()) continue;
+            switch (kind) {
+                case kGraphic:
+                    if (!graphic) graphic = static_cast<Graphic*>(c);
+                    break;
+                case kGroup: {
+                    auto* cg = static_cast<CanvasGroup*>(c);
+                    if (cg->ignoreParentGroups) {
+                        st.alpha = cg->alpha;
+                        st.blocks = cg->blocksRaycasts;
+                    } else {
+                        st.alpha *= cg->alpha;
+                        st.blocks = st.blocks && cg->blocksRaycasts;
+                    }
+                    break;
                 }
-            } else if (dynamic_cast<RectMask2D*>(c)) {
-                mask = true;
-            } else if (auto* m = dynamic_cast<Mask*>(c)) {
-                mask = true;
-                hideMaskGraphic = !m->showMaskGraphic;
-            } else if (auto* lg = dynamic_cast<LayoutGroup*>(c)) {
-                group = lg;
-            } else if (auto* f = dynamic_cast<ContentSizeFitter*>(c)) {
-                fitter = f;
-            } else if (!isRoot) {
-                if (auto* nested = dynamic_cast<Canvas*>(c); nested && nested->overrideSorting) {
-                    UICanvasBatch* nb = NewBatch();
-                    Setup(*nb, nested, b->camera);
-                    nb->raycast = nb->raycast || b->raycast;
-                    b = nb;
-                }
+                case kRectMask: mask = true; break;
+                case kMask:
+                    mask = true;
+                    hideMaskGraphic = !static_cast<Mask*>(c)->showMaskGraphic;
+                    break;
+                case kLayoutGroup: group = static_cast<LayoutGroup*>(c); break;
+                case kFitter: fitter = static_cast<ContentSizeFitter*>(c); break;
+                case kCanvas:
+                    if (auto* nested = static_cast<Canvas*>(c); !isRoot && nested->overrideSorting) {
+                        UICanvasBatch* nb = NewBatch();
+                        Setup(*nb, nested, b->camera);
+                        nb->raycast = nb->raycast || b->raycast;
+                        b = nb;
+                    }
+                    break;
+                default: break;
             }
         }
 
@@ -211,8 +240,8 @@ private:
         for (int i = 0; i < o->childCount(); ++i) {
             SceneObject* ch = o->GetChild(i);
             if (!ch->activeInHierarchy()) continue;
-            auto* crt = dynamic_cast<RectTransform*>(ch->transform());
-            if (!crt) continue;  // plain transforms end the UI tree
+            if (Classify(ch->transform()) != kRect) continue;  // plain transforms end the UI tree
+            auto* crt = static_cast<RectTransform*>(ch->transform());
             Visit(ch, crt, own, b, st, false);
         }
     }
@@ -254,6 +283,67 @@ void UISystem::EnsureUpdated() {
 }
 
 const std::vector<UICanvasBatch*>& UISystem::Batches() { return g_batches; }
+
+namespace {
+bool InQuad(const Vector2 q[4], Vector2 p) {
+    // Inside a convex quad of either winding: all edge cross products share a sign.
+    bool pos = false, neg = false;
+    for (int i = 0; i < 4; ++i) {
+        const Vector2 a = q[i], b = q[(i + 1) & 3];
+        const float c = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+        if (c > 0) pos = true;
+        else if (c < 0) neg = true;
+        if (pos && neg) return false;
+    }
+    return pos || neg;
+}
+
+bool Reversed(const Vector2 q[4]) {
+    // bl -> tl -> tr turns clockwise on a y-up screen for a graphic seen from the front.
+    const float area = (q[1].x - q[0].x) * (q[2].y - q[0].y) - (q[1].y - q[0].y) * (q[2].x - q[0].x);
+    return area > 0;
+}
+
+bool Hits(const UIGraphicEntry& e, Vector2 p, bool ignoreReversed) {
+    if (!e.raycastable) return false;
+    if (e.clipped && !e.clip.Contains(p)) return false;
+    if (!InQuad(e.quad, p)) return false;
+    if (ignoreReversed && Reversed(e.quad)) return false;
+    // Checked last: the entry may be from earlier in the frame.
+    return e.graphic->isActiveAndEnabled();
+}
+
+template <class F>
+void Raycast(Vector2 screen, F&& onHit) {
+    for (auto bi = g_batches.rbegin(); bi != g_batches.rend(); ++bi) {
+        const UICanvasBatch& b = **bi;
+        if (!b.raycast) continue;
+        for (size_t i = b.graphics.size(); i-- > 0;) {
+            const UIGraphicEntry& e = b.graphics[i];
+            if (Hits(e, screen, b.ignoreReversed) &&
+                !onHit(RaycastResult{e.graphic, e.graphic->sceneObject(), screen, static_cast<int>(i)}))
+                return;
+        }
+    }
+}
+}  // namespace
+
+RaycastResult UISystem::RaycastTop(Vector2 screen) {
+    RaycastResult top;
+    Raycast(screen, [&](const RaycastResult& r) {
+        top = r;
+        return false;
+    });
+    return top;
+}
+
+void UISystem::RaycastAll(Vector2 screen, std::vector<RaycastResult>& out) {
+    out.clear();
+    Raycast(screen, [&](const RaycastResult& r) {
+        out.push_back(r);
+        return true;
+    });
+}
 
 void UISystem::EmitDraws(const UICanvasBatch& batch, int pass, RenderFrame& frame) {
     for (const UIGraphicEntry& e : batch.graphics) {

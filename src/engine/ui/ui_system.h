@@ -12,6 +12,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/draw_list.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/event_system.h"
 #include "engine/ui/graphic.h"
 
 namespace ash {
@@ -35,6 +36,7 @@ struct UICanvasBatch {
     int sortingLayer = 0, sortingOrder = 0;
     float distance = 0;          ///< from the camera, for sorting with sprites
     bool raycast = false;        ///< the canvas has an enabled raycaster
+    bool ignoreReversed = true;  ///< its raycaster skips graphics seen from behind
     uint64_t serial = 0;
     std::vector<UIGraphicEntry> graphics;
 };
@@ -47,6 +49,10 @@ public:
     static void EnsureUpdated();
     /// The batches of the last update, in draw order (first drawn first).
     static const std::vector<UICanvasBatch*>& Batches();
+    /// The topmost raycastable graphic under a screen point in the last update's batches.
+    static RaycastResult RaycastTop(Vector2 screen);
+    /// Every raycastable graphic under the point, topmost first.
+    static void RaycastAll(Vector2 screen, std::vector<RaycastResult>& out);
     /// Appends the draw commands of one batch to `frame` for pass `pass`.
     static void EmitDraws(const UICanvasBatch& batch, int pass, RenderFrame& frame);
 };
