@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -151,8 +152,11 @@ struct HttpWorker {
             a.fileError = "cannot create " + path;
             return false;
         }
-        static constexpr size_t kFileBuffer = 1 << 20;
-        std::setvbuf(a.file, nullptr, _IOFBF, kFileBuffer);
+        // A large buffer for large bodies, a small one for the many small files of an update.
+        curl_off_t cl = -1;
+        curl_easy_getinfo(a.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl);
+        const size_t buffer = cl < 0 ? size_t(1) << 20 : static_cast<size_t>(std::clamp<curl_off_t>(cl, 4096, 1 << 20));
+        std::setvbuf(a.file, nullptr, _IOFBF, buffer);
         return true;
     }
 
