@@ -67,7 +67,7 @@ int CallMethodRaw(lua_State* L) {
         return 1;
     }
     std::string name = std::string(module, ml) + "." + std::string(func, fl);
-    if (!ash::bind::detail::PushGlobalFunction(L, name)) {
+    if (!Ashframe::lua_runtime::PushGlobalFunction(L, name)) {
         ash::Log::Warning("script function not found: " + name);
         lua_pushnil(L);
         return 1;

@@ -20,7 +20,7 @@ int CallFunctionRaw(lua_State* L) {
     const char* name = luaL_checklstring(L, 2, &len);
     int top = lua_gettop(L);
     std::string fn(name, len);
-    if (!ash::bind::detail::PushGlobalFunction(L, fn)) {
+    if (!Ashframe::lua_runtime::PushGlobalFunction(L, fn)) {
         ash::Log::Warning("script function not found: " + fn);
         return 0;
     }

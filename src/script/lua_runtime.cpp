@@ -221,13 +221,46 @@ bool ProtectedCall(lua_State* L, int nargs, int nresults, std::string* error) {
     return true;
 }
 
+bool PushGlobalFunction(lua_State* L, std::string_view name) {
+    int top = lua_gettop(L);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    size_t start = 0;
+    while (true) {
+        size_t dot = name.find('.', start);
+        std::string_view part = name.substr(start, dot == std::string_view::npos ? dot : dot - start);
+        if (!lua_istable(L, -1)) break;
+        lua_pushlstring(L, part.data(), part.size());
+        lua_rawget(L, -2);
+        if (lua_isnil(L, -1) && lua_getmetatable(L, -2)) break;  // may come from __index
+        lua_remove(L, -2);
+        if (dot == std::string_view::npos) {
+            if (lua_type(L, -1) == LUA_TFUNCTION) return true;
+            lua_settop(L, top);
+            return false;
+        }
+        start = dot + 1;
+    }
+    lua_settop(L, top);
+    return ash::bind::detail::PushGlobalFunction(L, name);
+}
+
+Util::ScriptResults FinishCall(lua_State* L, int base, int nargs, std::string_view what) {
+    std::string error;
+    if (!ProtectedCall(L, nargs, LUA_MULTRET, &error)) {
+        if (!error.empty()) ash::Log::Error("script error in " + std::string(what) + ": " + error);
+        lua_settop(L, base);
+        return std::nullopt;
+    }
+    return ash::bind::detail::PopResults(L, base + 1);
+}
+
 Util::ScriptResults CallGlobal(lua_State* L, std::string_view name, const std::vector<ash::bind::DynamicArg>& args) {
     int top = lua_gettop(L);
     if (!lua_checkstack(L, static_cast<int>(args.size()) + 8)) {
         ash::Log::Error("script call " + std::string(name) + " failed: the Lua stack is full");
         return std::nullopt;
     }
-    if (!ash::bind::detail::PushGlobalFunction(L, name)) {
+    if (!PushGlobalFunction(L, name)) {
         ash::Log::Warning("script function not found: " + std::string(name));
         return std::nullopt;
     }
@@ -238,13 +271,7 @@ Util::ScriptResults CallGlobal(lua_State* L, std::string_view name, const std::v
         ash::Log::Error("script call " + std::string(name) + " failed: " + e.what());
         return std::nullopt;
     }
-    std::string error;
-    if (!ProtectedCall(L, static_cast<int>(args.size()), LUA_MULTRET, &error)) {
-        if (!error.empty()) ash::Log::Error("script error in " + std::string(name) + ": " + error);
-        lua_settop(L, top);
-        return std::nullopt;
-    }
-    return ash::bind::detail::PopResults(L, top + 1);
+    return FinishCall(L, top, static_cast<int>(args.size()), name);
 }
 
 void CallIfDefined(lua_State* L, const char* name, const double* args, int nargs) {

@@ -22,6 +22,16 @@ void Install(lua_State* L);
 /// function's slot minus one; on success the results are there.
 bool ProtectedCall(lua_State* L, int nargs, int nresults, std::string* error);
 
+/// Pushes the global function named by the dotted path `name` and returns true; on a miss pushes
+/// nothing and returns false (not logged). Plain tables are read raw; anything with metamethods
+/// (a strict _G, class tables) is read through a protected lookup, so it never raises.
+bool PushGlobalFunction(lua_State* L, std::string_view name);
+
+/// Runs the call of the function at `base + 1` with the `nargs` arguments above it and returns
+/// every result; nullopt when it raised an error (logged as "script error in <what>: ..." with
+/// the traceback; an os.exit request is not logged). Leaves the stack at `base`.
+Util::ScriptResults FinishCall(lua_State* L, int base, int nargs, std::string_view what);
+
 /// Calls the global function `name` (dotted) with `args`: nullopt when it is missing (logged as
 /// a warning "script function not found: <name>") or raised an error (logged with traceback).
 Util::ScriptResults CallGlobal(lua_State* L, std::string_view name, const std::vector<ash::bind::DynamicArg>& args);

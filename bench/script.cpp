@@ -1,0 +1,152 @@
+// The script bridge's two crossing costs, each against the bare Lua C API doing the same work:
+//
+//   BoundMethod / HandWrittenMethod   a native method called from a Lua loop through the binding
+//                                     layer, against a hand-written lua_CFunction
+//   CallMethod / BareGlobalCall       Util::CallMethod("Bench", "Tick", n) from C++, against
+//                                     lua_getglobal + lua_getfield + lua_pcall; the function
+//                                     returns nothing, as the per-event calls do
+//   CallMethodResult / BareGlobalCallResult   the same with one result, which CallMethod hands
+//                                     back as a reference the caller owns
+//
+// Read each pair's "ns/call" counters side by side: their quotient is the bridge's overhead.
+
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include <memory>
+
+#include "app/facade.h"
+#include "app/manager_name.h"
+#include "engine/core/log.h"
+#include "engine/core/scene_object.h"
+#include "engine/core/world.h"
+#include "script/bind/bind.h"
+#include "script/lua_manager.h"
+#include "script/util_call.h"
+
+namespace {
+
+constexpr int kCalls = 10000;
+
+struct Accumulator {
+    int64_t total = 0;
+    int64_t Add(int32_t v) { return total += v; }
+};
+
+ASH_BIND_MODULE(BenchAccumulator) {
+    reg.Class<Accumulator>("BenchAccumulator").Constructor<>().Method("Add", &Accumulator::Add);
+}
+
+const char kMeta[] = "HandAccumulator";
+
+// The same method written by hand: self check, integer argument, result.
+int HandAdd(lua_State* L) {
+    auto* a = static_cast<Accumulator*>(luaL_checkudata(L, 1, kMeta));
+    lua_Integer v = luaL_checkinteger(L, 2);
+    lua_pushnumber(L, static_cast<lua_Number>(a->Add(static_cast<int32_t>(v))));
+    return 1;
+}
+
+int HandNew(lua_State* L) {
+    new (lua_newuserdata(L, sizeof(Accumulator))) Accumulator();
+    luaL_getmetatable(L, kMeta);
+    lua_setmetatable(L, -2);
+    return 1;
+}
+
+// A started host on "GameManager", as the client has it.
+struct Host {
+    Host() {
+        ash::Log::SetStderrEnabled(false);
+        world = std::make_unique<ash::World>();
+        Ashframe::AppFacade::Reset();
+        ash::SceneObject::Create("GameManager");
+        host = Ashframe::AppFacade::Instance().AddManager<Ashframe::LuaManager>(Ashframe::ManagerName::Lua);
+        L = host->state();
+        luaL_newmetatable(L, kMeta);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, -2, "__index");
+        lua_pushcfunction(L, &HandAdd);
+        lua_setfield(L, -2, "Add");
+        lua_pop(L, 1);
+        lua_pushcfunction(L, &HandNew);
+        lua_setglobal(L, "HandNew");
+        host->DoString("Bench = {n = 0}\nfunction Bench.Add(v) Bench.n = Bench.n + v return Bench.n end\n"
+                       "function Bench.Tick(v) Bench.n = Bench.n + v end\n"
+                       "function RunBound(n) local a = BenchAccumulator.New() for i = 1, n do a:Add(i) end return a end\n"
+                       "function RunHand(n) local a = HandNew() for i = 1, n do a:Add(i) end return a end",
+                       "=bench");
+    }
+    ~Host() {
+        Ashframe::AppFacade::Reset();
+        world.reset();
+    }
+    std::unique_ptr<ash::World> world;
+    Ashframe::LuaManager* host = nullptr;
+    lua_State* L = nullptr;
+};
+
+Host& TheHost() {
+    static Host h;
+    return h;
+}
+
+void RunLoop(benchmark::State& state, const char* fn) {
+    lua_State* L = TheHost().L;
+    for (auto _ : state) {
+        lua_getglobal(L, fn);
+        lua_pushinteger(L, kCalls);
+        if (lua_pcall(L, 1, 1, 0) != 0) {
+            state.SkipWithError(lua_tostring(L, -1));
+            lua_pop(L, 1);
+            return;
+        }
+        lua_pop(L, 1);
+    }
+    state.counters["ns/call"] = benchmark::Counter(double(state.iterations()) * kCalls,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_BoundMethod(benchmark::State& state) { RunLoop(state, "RunBound"); }
+void BM_HandWrittenMethod(benchmark::State& state) { RunLoop(state, "RunHand"); }
+
+void CallMethodLoop(benchmark::State& state, const char* func) {
+    TheHost();
+    int32_t v = 0;
+    for (auto _ : state) {
+        Ashframe::Util::ScriptResults r = Ashframe::Util::CallMethod("Bench", func, ++v & 0xff);
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["ns/call"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BareLoop(benchmark::State& state, const char* func) {
+    lua_State* L = TheHost().L;
+    int32_t v = 0;
+    for (auto _ : state) {
+        lua_getglobal(L, "Bench");
+        lua_getfield(L, -1, func);
+        lua_pushinteger(L, ++v & 0xff);
+        if (lua_pcall(L, 1, LUA_MULTRET, 0) != 0) {
+            state.SkipWithError(lua_tostring(L, -1));
+            return;
+        }
+        benchmark::DoNotOptimize(lua_tonumber(L, -1));
+        lua_settop(L, 0);
+    }
+    state.counters["ns/call"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_CallMethod(benchmark::State& state) { CallMethodLoop(state, "Tick"); }
+void BM_BareGlobalCall(benchmark::State& state) { BareLoop(state, "Tick"); }
+void BM_CallMethodResult(benchmark::State& state) { CallMethodLoop(state, "Add"); }
+void BM_BareGlobalCallResult(benchmark::State& state) { BareLoop(state, "Add"); }
+
+}  // namespace
+
+BENCHMARK(BM_BoundMethod);
+BENCHMARK(BM_HandWrittenMethod);
+BENCHMARK(BM_CallMethod);
+BENCHMARK(BM_BareGlobalCall);
+BENCHMARK(BM_CallMethodResult);
+BENCHMARK(BM_BareGlobalCallResult);
