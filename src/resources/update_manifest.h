@@ -124,6 +124,7 @@ class ManifestCheck {
 public:
     /// Starts a check. The defaults of `options` are resolved on the calling thread.
     static std::shared_ptr<ManifestCheck> Start(ManifestCheckOptions options = {});
+    /// Waits for the check's thread to end (keep the object until done() to avoid waiting).
     ~ManifestCheck();
 
     bool done() const;
