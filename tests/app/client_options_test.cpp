@@ -82,4 +82,44 @@ TEST(ClientRunner, AShortVirtualRunStartsTheClientAndExitsCleanly) {
     AppConst::ResetStatics();
 }
 
+TEST(ClientOptions, ScriptAndApiJsonFlags) {
+    apptest::TempDir dir;
+    std::string script = dir.Write("run.lua", "os.exit(0)");
+    ParsedCommandLine p = parse({"--script", script, "--frames", "3"});
+    ASSERT_TRUE(p.options) << p.output;
+    EXPECT_EQ(p.options->script, script);
+    EXPECT_TRUE(parse({}).options->script.empty());
+
+    p = parse({"--script", dir / "missing.lua"});
+    EXPECT_FALSE(p.options);
+    EXPECT_NE(p.exitCode, 0);
+    EXPECT_NE(p.output.find("missing.lua"), std::string::npos) << p.output;
+
+    p = parse({"--api-json"});
+    EXPECT_FALSE(p.options);
+    EXPECT_EQ(p.exitCode, 0);
+    EXPECT_EQ(p.output.rfind("{", 0), 0u);
+    EXPECT_NE(p.output.find("\"Ashframe.LuaManager\""), std::string::npos);
+}
+
+TEST(ClientRunner, ScriptRunsInTheStartedClientAndSetsTheExitStatus) {
+    apptest::TempDir dir;
+    struct Case {
+        std::string code;
+        int status;
+    };
+    for (const Case& c : {Case{"coroutine.start(function() coroutine.step(2); os.exit(5) end)", 5},
+                          Case{"error('no entry point')", 1},
+                          Case{"os.exit(false)", 1},
+                          Case{"function Update() end", 0}}) {
+        ClientOptions o;
+        o.dataDir = dir / "data";
+        o.clock = ClockMode::Virtual;
+        o.frames = 10;
+        o.script = dir.Write("case.lua", c.code);
+        EXPECT_EQ(RunClient(o), c.status) << c.code;
+    }
+    AppConst::ResetStatics();
+}
+
 }  // namespace
