@@ -365,7 +365,9 @@ float TweenManager::Random01() {
 
 void TweenManager::End(TweenCore& c, bool complete) {
     if (c.dead) return;
-    if (complete) {
+    // Completing a tween whose object is already gone still runs its callback, but there is
+    // nothing left to move.
+    if (complete && c.TargetAlive()) {
         if (!c.started) {
             c.Begin();
             c.started = true;

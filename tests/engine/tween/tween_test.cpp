@@ -160,6 +160,13 @@ TEST_F(TweenTest, DestroyedTargetEndsItsTweensWithoutCallbacks) {
     Steps(40);
     EXPECT_EQ(value, frozen);
     EXPECT_EQ(done, 0);
+
+    // Completing a tween whose object went away this frame runs the callback and touches nothing.
+    SceneObject* gone = world.CreateObject("Gone");
+    Tween late = tween::Scale(gone->transform(), {2, 2, 2}, 1.0f).OnComplete([&] { ++done; });
+    DestroyImmediate(gone);
+    late.Kill(true);
+    EXPECT_EQ(done, 1);
 }
 
 TEST_F(TweenTest, CallbacksMayStartKillAndRestartTweens) {
