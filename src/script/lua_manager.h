@@ -36,9 +36,11 @@ public:
     /// The 31 entries the list starts with.
     static const std::vector<std::string>& DefaultBundleNames();
 
-    /// Opens bundle files for InitStart; the resource layer installs the enciphered-bundle
-    /// reader. When unset, InitStart registers no bundles (folders still work in development mode).
-    static inline ScriptBundleOpener bundleOpener;
+    /// Opens bundle files for InitStart. The default reads asset bundles, enciphered ones through
+    /// the bundle cipher of the settings; tests install their own. When unset, InitStart
+    /// registers no bundles (folders still work in development mode).
+    static ScriptBundleOpener bundleOpener;
+    static ScriptBundleOpener DefaultBundleOpener();
 
     /// Creates the loader and the Lua state (libraries, bindings, coroutine support).
     void Awake() override;

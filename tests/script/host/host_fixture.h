@@ -38,7 +38,7 @@ protected:
         ASSERT_NE(host->state(), nullptr);
     }
     void TearDown() override {
-        Ashframe::LuaManager::bundleOpener = nullptr;
+        Ashframe::LuaManager::bundleOpener = Ashframe::LuaManager::DefaultBundleOpener();
         Ashframe::LuaManager::encryptBundleName = Ashframe::LuaManager::DefaultBundleNames();
         Ashframe::AppFacade::Reset();
         world.reset();
