@@ -227,6 +227,6 @@ void BM_OpenAndLoadSprites(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Decipher100MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_DecipherVsOpenssl)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(BM_OpenAndLoadSprites)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Decipher100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DecipherVsOpenssl)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_OpenAndLoadSprites)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -2,24 +2,11 @@
 
 #include <algorithm>
 
+#include "script/lua_manager.h"
+
 namespace Ashframe {
 
-const std::vector<std::string>& BundleNames::DefaultEncryptBundleNames() {
-    static const std::vector<std::string> kNames{
-        "lua/lua.cask3d", "lua/lua_math.cask3d", "lua/lua_system.cask3d", "lua/lua_system_reflection.cask3d",
-        "lua/lua_caskengine.cask3d", "lua/lua_common.cask3d", "lua/lua_config.cask3d", "lua/lua_logic.cask3d",
-        "lua/lua_view.cask3d", "lua/lua_controller.cask3d", "lua/lua_misc.cask3d", "lua/lua_map.cask3d",
-        "lua/lua_buffeffect.cask3d", "lua/lua_ai.cask3d", "lua/lua_appendeffect.cask3d", "lua/lua_ability.cask3d",
-        "lua/lua_statemachine.cask3d", "lua/lua_skill.cask3d", "lua/lua_goods.cask3d",
-        "lua/lua_config_layerdata.cask3d", "lua/lua_config_roomdata.cask3d",
-        "lua/lua_config_layerdata_chiyoudata.cask3d", "lua/lua_config_roomdata_chiyouroom.cask3d",
-        "lua/lua_activity.cask3d", "lua/lua_protobuf.cask3d", "lua/lua_3rd_cjson.cask3d",
-        "lua/lua_3rd_luabitop.cask3d", "lua/lua_3rd_pbc.cask3d", "lua/lua_3rd_pblua.cask3d",
-        "lua/lua_3rd_sproto.cask3d", "lua/lua_guide.cask3d"};
-    return kNames;
-}
-
-std::vector<std::string> BundleNames::encryptBundleName = BundleNames::DefaultEncryptBundleNames();
+const std::vector<std::string>& BundleNames::DefaultEncryptBundleNames() { return LuaManager::DefaultBundleNames(); }
 
 std::string ToLowerAscii(std::string_view s) {
     std::string out(s);
@@ -30,7 +17,8 @@ std::string ToLowerAscii(std::string_view s) {
 
 bool BundleNames::IsEnciphered(std::string_view bundlePath) {
     std::string p = ToLowerAscii(bundlePath);
-    return std::any_of(encryptBundleName.begin(), encryptBundleName.end(),
+    const auto& list = LuaManager::encryptBundleName;
+    return std::any_of(list.begin(), list.end(),
                        [&](const std::string& e) { return ToLowerAscii(e) == p; });
 }
 

@@ -9,12 +9,10 @@ namespace Ashframe {
 
 /// The bundle lists and name rules of script bundles.
 struct BundleNames {
-    /// The script bundles stored enciphered (31 entries, in load order). Shared by the script
-    /// host, which loads them, and the resource manager; scripts may change it. Main thread.
-    static std::vector<std::string> encryptBundleName;
-    /// The default contents of encryptBundleName.
+    /// The 31 script bundles the script host's list `LuaManager::encryptBundleName` starts with.
     static const std::vector<std::string>& DefaultEncryptBundleNames();
-    /// True when `bundlePath` (a full bundle path) is in encryptBundleName, compared lower-cased.
+    /// True when `bundlePath` (a full bundle path) is in the script host's current list
+    /// `LuaManager::encryptBundleName` (which scripts may change), compared lower-cased.
     static bool IsEnciphered(std::string_view bundlePath);
 
     /// The search key of the script bundle a script at `scriptPath` lives in: "lua" for a script

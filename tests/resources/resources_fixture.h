@@ -14,6 +14,7 @@
 #include "resources/bundle_aes.h"
 #include "resources/bundle_names.h"
 #include "resources/resource_manager.h"
+#include "script/lua_manager.h"
 
 namespace restest {
 
@@ -35,7 +36,7 @@ protected:
         Ashframe::Settings::SetCurrent(CipherSettings());
         ash::Paths::persistentDataPath = dir.path();
         ash::BuiltinResources::Instance().SetRoot(dir / "builtin");
-        Ashframe::BundleNames::encryptBundleName = Ashframe::BundleNames::DefaultEncryptBundleNames();
+        Ashframe::LuaManager::encryptBundleName = Ashframe::LuaManager::DefaultBundleNames();
         gm = ash::SceneObject::Create("GameManager");
         rm = gm->AddComponent<Ashframe::ResourceManager>();
     }

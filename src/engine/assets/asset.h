@@ -12,12 +12,20 @@
 
 namespace ash {
 
-/// Base of every asset type.
-class Asset : public Object {
+/// Base of every asset type. An asset made with std::make_shared can give back its shared owner
+/// from a raw pointer (scripts hold assets by handle and pass them back by pointer).
+class Asset : public Object, public std::enable_shared_from_this<Asset> {
 public:
     static constexpr const char* kTypeName = "Asset";
     const char* TypeName() const override { return kTypeName; }
 };
+
+/// The shared owner of `asset` as a T, or nullptr when it has none (not made shared) or is not a T.
+template <class T>
+std::shared_ptr<T> SharedAsset(T* asset) {
+    if (!asset) return nullptr;
+    return std::dynamic_pointer_cast<T>(asset->weak_from_this().lock());
+}
 
 /// Declares an asset type's name (what bundle indexes, scripts and logs see).
 #define ASH_ASSET(Type)                                                 \
