@@ -69,7 +69,11 @@ std::shared_ptr<Asset> DecodeMaterial(const std::string& bytes, const AssetLooku
         for (const auto& [name, v] : props->items()) {
             if (!v.is_object() || v.size() != 1)
                 throw std::invalid_argument("the property \"" + name + "\" must be {\"float\"|\"int\"|\"color\"|\"vector\"|\"texture\": value}");
-            const auto& [kind, val] = *v.items().begin();
+            // Copy the key and bind the value through a named iterator: the items() proxy is a
+            // temporary, and its key must not be read after it is gone.
+            const auto first = v.begin();
+            const std::string kind = first.key();
+            const json& val = first.value();
             if (kind == "float" && val.is_number()) m->SetFloat(name, val.get<float>());
             else if (kind == "int" && val.is_number_integer()) m->SetInt(name, val.get<int32_t>());
             else if (kind == "color") {
