@@ -111,8 +111,11 @@ TEST_F(ResourcesTest, EncipheredBundlesAreReadThroughTheCipher) {
     const auto& c = Ashframe::AES::Current();
     Put("lua/lua.cask3d", c.Seal(Bundle({{"Main.lua.bytes", "TextAsset", "print(1)"}})));
     Put("lua/lua_view.cask3d", Bundle({{"V.lua.bytes", "TextAsset", "plain"}}));  // listed, stored plain
+    // Flipping a byte of the next-to-last block flips the same byte of the last plaintext block:
+    // the padding byte leaves 1..16, so the padding check always fails (a change in the last block
+    // itself would leave valid padding now and then).
     std::string tampered = c.Seal(Text("x"));
-    tampered.back() ^= 0x33;
+    tampered[tampered.size() - 17] ^= 0x33;
     Put("lua/lua_common.cask3d", tampered);
     Put("lua/lua_logic.cask3d", "OrvelEncryptXYZ");  // the tag and a cut-off ciphertext
     Put("plain/tagged.cask3d", c.Seal(Text("not listed")));
