@@ -15,6 +15,8 @@ PACKAGES=(
   # command line, test servers, tests, benchmarks
   libcli11-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   protobuf-compiler python3
+  # command-line peers the tests and benchmarks compare against (TLS test server, downloads)
+  openssl curl
 )
 
 missing=()
