@@ -58,7 +58,6 @@ int CallMethodRaw(lua_State* L) {
     size_t ml = 0, fl = 0;
     const char* module = luaL_checklstring(L, 1, &ml);
     const char* func = luaL_checklstring(L, 2, &fl);
-    int top = lua_gettop(L);
     auto* host = Ashframe::AppFacade::Instance().GetManager<Ashframe::LuaManager>(Ashframe::ManagerName::Lua);
     // Like the native form: nothing is called without a started script host. The call itself
     // runs in the calling state.
@@ -66,27 +65,7 @@ int CallMethodRaw(lua_State* L) {
         lua_pushnil(L);
         return 1;
     }
-    std::string name = std::string(module, ml) + "." + std::string(func, fl);
-    if (!Ashframe::lua_runtime::PushGlobalFunction(L, name)) {
-        ash::Log::Warning("script function not found: " + name);
-        lua_pushnil(L);
-        return 1;
-    }
-    for (int i = 3; i <= top; ++i) lua_pushvalue(L, i);
-    std::string error;
-    if (!Ashframe::lua_runtime::ProtectedCall(L, top - 2, LUA_MULTRET, &error)) {
-        if (!error.empty()) ash::Log::Error("script error in " + name + ": " + error);
-        lua_settop(L, top);
-        lua_pushnil(L);
-        return 1;
-    }
-    int n = lua_gettop(L) - top;
-    lua_createtable(L, n, 0);
-    for (int i = 1; i <= n; ++i) {
-        lua_pushvalue(L, top + i);
-        lua_rawseti(L, -2, i);
-    }
-    return 1;
+    return Ashframe::lua_runtime::CallByNamePushResults(L, std::string(module, ml) + "." + std::string(func, fl), 3);
 }
 
 }  // namespace

@@ -221,6 +221,30 @@ bool ProtectedCall(lua_State* L, int nargs, int nresults, std::string* error) {
     return true;
 }
 
+int CallByNamePushResults(lua_State* L, const std::string& name, int firstArg) {
+    const int top = lua_gettop(L);
+    if (!PushGlobalFunction(L, name)) {
+        ash::Log::Warning("script function not found: " + name);
+        lua_pushnil(L);
+        return 1;
+    }
+    for (int i = firstArg; i <= top; ++i) lua_pushvalue(L, i);
+    std::string error;
+    if (!ProtectedCall(L, top - firstArg + 1, LUA_MULTRET, &error)) {
+        if (!error.empty()) ash::Log::Error("script error in " + name + ": " + error);
+        lua_settop(L, top);
+        lua_pushnil(L);
+        return 1;
+    }
+    const int n = lua_gettop(L) - top;
+    lua_createtable(L, n, 0);
+    for (int i = 1; i <= n; ++i) {
+        lua_pushvalue(L, top + i);
+        lua_rawseti(L, -2, i);
+    }
+    return 1;
+}
+
 bool PushGlobalFunction(lua_State* L, std::string_view name) {
     int top = lua_gettop(L);
     lua_pushvalue(L, LUA_GLOBALSINDEX);

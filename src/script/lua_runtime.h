@@ -36,6 +36,12 @@ Util::ScriptResults FinishCall(lua_State* L, int base, int nargs, std::string_vi
 /// a warning "script function not found: <name>") or raised an error (logged with traceback).
 Util::ScriptResults CallGlobal(lua_State* L, std::string_view name, const std::vector<ash::bind::DynamicArg>& args);
 
+/// The script-side CallMethod forms: calls the global function `name` (dotted) with the stack
+/// values from `firstArg` to the top, in the calling state, and pushes a table of its results, or
+/// nil when the function is missing (warning) or raised an error (logged with traceback).
+/// Returns 1 (the number of values pushed), so a lua_CFunction can return it directly.
+int CallByNamePushResults(lua_State* L, const std::string& name, int firstArg);
+
 /// Calls the global function `name` with the numbers in `args` if it exists; a missing function
 /// is skipped silently; errors are logged. For the looper's per-frame calls.
 void CallIfDefined(lua_State* L, const char* name, const double* args, int nargs);

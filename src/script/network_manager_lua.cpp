@@ -27,28 +27,7 @@ using Ashframe::NetworkManager;
 int CallMethodRaw(lua_State* L) {
     size_t fl = 0;
     const char* func = luaL_checklstring(L, 2, &fl);
-    const int top = lua_gettop(L);
-    std::string name = "Network." + std::string(func, fl);
-    if (!ash::bind::detail::PushGlobalFunction(L, name)) {
-        ash::Log::Warning("script function not found: " + name);
-        lua_pushnil(L);
-        return 1;
-    }
-    for (int i = 3; i <= top; ++i) lua_pushvalue(L, i);
-    std::string error;
-    if (!Ashframe::lua_runtime::ProtectedCall(L, top - 2, LUA_MULTRET, &error)) {
-        if (!error.empty()) ash::Log::Error("script error in " + name + ": " + error);
-        lua_settop(L, top);
-        lua_pushnil(L);
-        return 1;
-    }
-    const int n = lua_gettop(L) - top;
-    lua_createtable(L, n, 0);
-    for (int i = 1; i <= n; ++i) {
-        lua_pushvalue(L, top + i);
-        lua_rawseti(L, -2, i);
-    }
-    return 1;
+    return Ashframe::lua_runtime::CallByNamePushResults(L, "Network." + std::string(func, fl), 3);
 }
 
 }  // namespace
