@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include "engine/core/log.h"
@@ -38,6 +39,21 @@ Ctx NewCtx(const std::array<uint8_t, 32>& key, const std::array<uint8_t, 16>& iv
     if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1)
         throw BundleCipherError("the AES cipher could not be set up");
     return ctx;
+}
+
+// Sizes `out` to `n` bytes for a large result. Fresh memory costs one page fault per 4 KiB page
+// when first written, which for a 100 MB bundle costs more than the deciphering itself; asking for
+// transparent huge pages first cuts the faults by 512. The hint is only a hint: where the kernel
+// refuses it, the buffer is the same, only slower to fill.
+void SizeForOutput(std::string& out, size_t n) {
+    constexpr size_t kHuge = size_t{2} << 20;
+    if (n >= 4 * kHuge) {
+        out.reserve(n);
+        auto begin = (reinterpret_cast<uintptr_t>(out.data()) + kHuge - 1) & ~uintptr_t{kHuge - 1};
+        auto end = (reinterpret_cast<uintptr_t>(out.data()) + n) & ~uintptr_t{kHuge - 1};
+        if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+    out.resize(n);
 }
 
 // Feeds `in` through the cipher, appending to `out` (which must have room reserved by the caller).
@@ -141,7 +157,7 @@ std::string BundleCipher::Decrypt(std::string_view ciphertext) const {
         throw BundleCipherError("the ciphertext is not a whole number of AES blocks (damaged or cut short)");
     Ctx ctx = NewCtx(key_, iv_, false);
     std::string out;
-    out.resize(ciphertext.size() + 16);
+    SizeForOutput(out, ciphertext.size() + 16);
     size_t used = 0;
     Feed(ctx.get(), ciphertext, out, used);
     Finish(ctx.get(), out, used, true);
@@ -188,7 +204,7 @@ std::optional<std::string> BundleCipher::ReadFile(const std::string& path) const
         std::string out;
         if (head != kTag) {
             // Stored plain: the whole file as it is.
-            out.resize(total);
+            SizeForOutput(out, total);
             std::memcpy(out.data(), head.data(), head.size());
             size_t got = head.size() + std::fread(out.data() + head.size(), 1, total - head.size(), f.get());
             if (got != total) throw BundleCipherError("the file changed while it was read");
@@ -199,7 +215,7 @@ std::optional<std::string> BundleCipher::ReadFile(const std::string& path) const
         if (cipherLen % 16 != 0)
             throw BundleCipherError("the ciphertext is not a whole number of AES blocks (damaged or cut short)");
         Ctx ctx = NewCtx(key_, iv_, false);
-        out.resize(cipherLen + 16);
+        SizeForOutput(out, cipherLen + 16);
         size_t used = 0;
         std::string piece(size_t{1} << 20, '\0');
         size_t left = cipherLen;

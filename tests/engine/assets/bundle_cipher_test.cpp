@@ -114,6 +114,28 @@ TEST(BundleCipher, SealsOnceAndReadsTaggedOrPlainFiles) {
     EXPECT_TRUE(log.Contains("密文不得为空"));
 }
 
+// Large results take a different allocation path (huge-page hint); the bytes must be the same, also
+// across the 1 MiB read pieces and an unaligned tail.
+TEST(BundleCipher, LargeFilesRoundTripThroughFileAndMemory) {
+    BundleCipher c("vErX7IZvm", kSalt, kIv);
+    std::string plain((9u << 20) + 77, '\0');
+    uint32_t x = 2463534242u;
+    for (char& ch : plain) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        ch = static_cast<char>(x);
+    }
+    const std::string sealed = c.Seal(plain);
+    EXPECT_EQ(Sha1(c.Open(sealed)), Sha1(plain));
+    bundletest::TempDir dir;
+    auto read = c.ReadFile(dir.Write("big", sealed));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->size(), plain.size());
+    EXPECT_EQ(Sha1(*read), Sha1(plain));
+    auto raw = c.ReadFile(dir.Write("big-plain", plain));
+    ASSERT_TRUE(raw.has_value());
+    EXPECT_EQ(Sha1(*raw), Sha1(plain));
+}
+
 TEST(DecodeBase64, IsStrict) {
     EXPECT_EQ(ash::DecodeBase64("aGk="), "hi");
     EXPECT_EQ(ash::DecodeBase64(""), "");
