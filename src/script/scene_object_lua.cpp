@@ -2,11 +2,15 @@
 //
 //   local go = CaskEngine.GameObject.Find("GameManager")
 //   go:SetActive(false) ; print(go.name, go.transform.childCount)
+//   local copy = CaskEngine.GameObject.Instantiate(go, parent)     -- deep copy, "(Clone)" name
+//   local panel = CaskEngine.GameObject.Instantiate(prefabs[1])    -- from a loaded CaskEngine.Template
 
 #include <vector>
 
+#include "engine/assets/template_asset.h"
 #include "engine/core/component.h"
 #include "engine/core/scene_object.h"
+#include "engine/core/template.h"
 #include "engine/core/transform.h"
 #include "script/bind/bind.h"
 
@@ -19,6 +23,10 @@ ASH_BIND_MODULE(EngineSceneObject) {
         .Static("Find", [](std::string_view path) { return SceneObject::Find(path); })
         .Static("FindWithTag", [](std::string_view tag) { return SceneObject::FindWithTag(tag); })
         .Static("FindGameObjectsWithTag", [](std::string_view tag) { return SceneObject::FindObjectsWithTag(tag); })
+        .Static("Instantiate", [](const SceneObject& original) { return ash::Instantiate(original); })
+        .Static("Instantiate", [](const SceneObject& original, SceneObject* parent) { return ash::Instantiate(original, parent); })
+        .Static("Instantiate", [](const ash::TemplateAsset& t) { return t.Instantiate(nullptr); })
+        .Static("Instantiate", [](const ash::TemplateAsset& t, SceneObject* parent) { return t.Instantiate(parent); })
         .Static("DontDestroyOnLoad", [](SceneObject& o) { o.SetSurvivesSceneLoad(true); })
         .Property("transform", [](const SceneObject& o) { return o.transform(); })
         .Property("activeSelf", &SceneObject::activeSelf)

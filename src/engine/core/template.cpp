@@ -158,6 +158,8 @@ struct TemplateBuilder {
 
     World& world;
     std::vector<PendingRef> refs;
+    // The copy being built; when it is made inside its own original it is not copied again.
+    ObjectId copyRoot{};
 
     SceneObject* BeginRoot(std::string name, SceneObject* parent) {
         SceneObject* root = world.CreateObject(std::move(name), parent);
@@ -317,7 +319,7 @@ struct TemplateBuilder {
         }
         for (int i = 0; i < from.childCount(); ++i) {
             const SceneObject* fch = from.GetChild(i);
-            if (fch->destroying_) continue;
+            if (fch->destroying_ || fch->Id() == copyRoot) continue;
             CopyNode(*fch, world.CreateObject(fch->GetName(), to), map, pairs);
         }
     }
@@ -330,6 +332,7 @@ SceneObject* Instantiate(const SceneObject& original, SceneObject* parent) {
     TemplateBuilder b{*w, {}};
     SceneObject* root = b.BeginRoot(original.GetName() + kCloneSuffix, parent);
     ObjectId rootId = root->Id();
+    b.copyRoot = rootId;
     try {
         CloneRefs map;
         std::vector<TemplateBuilder::Pair> pairs;

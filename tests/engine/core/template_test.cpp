@@ -131,6 +131,23 @@ TEST_F(TemplateTest, InstantiateRemapsInnerReferencesAndKeepsOuterOnes) {
     EXPECT_EQ(copy->tag(), "Enemy");
 }
 
+// A copy placed inside its own original (or inside one of its children) copies the original as it
+// was, once, instead of copying itself forever.
+TEST_F(TemplateTest, InstantiateIntoItsOwnSubtreeCopiesOnce) {
+    SceneObject* tower = InstantiateFromJson(kTemplate);
+    const size_t before = tower->childCount();
+    SceneObject* inside = Instantiate(*tower, tower);
+    ASSERT_NE(inside, nullptr);
+    EXPECT_EQ(tower->childCount(), before + 1);
+    EXPECT_EQ(inside->childCount(), before);
+    SceneObject* base = tower->FindChild("Base");
+    ASSERT_NE(base, nullptr);
+    SceneObject* deeper = Instantiate(*tower, base);
+    ASSERT_NE(deeper, nullptr);
+    EXPECT_EQ(deeper->childCount(), before + 1);  // the first copy is part of the original now
+    EXPECT_EQ(deeper->FindChild("Base/Tower(Clone)"), nullptr);
+}
+
 TEST_F(TemplateTest, UnknownTypesFieldsAndBadValuesAreSkippedWithWarnings) {
     LogCapture capture;
     json j = json::parse(R"({"name": "x", "components": [

@@ -6,7 +6,9 @@
 #include "app/app_const.h"
 #include "app/timer_manager.h"
 #include "app/util.h"
+#include "engine/assets/template_asset.h"
 #include "host_fixture.h"
+#include "script/bind/convert.h"
 
 namespace {
 
@@ -84,6 +86,28 @@ TEST_F(HostFixture, SceneObjectsCrossAsCheckedHandles) {
     Frames(1);
     EXPECT_TRUE(Eval<bool>("IsNull(child)"));
     EXPECT_NE(ErrorOf("return child.name").find("destroyed"), std::string::npos);
+}
+
+TEST_F(HostFixture, GameObjectInstantiateCopiesObjectsAndTemplates) {
+    auto tmpl = std::make_shared<ash::TemplateAsset>(nlohmann::json::parse(
+        R"({"name":"Row","children":[{"name":"@label"},{"name":"icon","active":false}]})"));
+    tmpl->SetName("Row");
+    lua_State* L = host->state();
+    ash::bind::Push(L, static_cast<ash::TemplateAsset*>(tmpl.get()));
+    lua_setglobal(L, "rowTemplate");
+    Run("local GameObject = CaskEngine.GameObject\n"
+        "root = GameObject.Find('GameManager')\n"
+        "row = GameObject.Instantiate(rowTemplate, root)\n"
+        "loose = GameObject.Instantiate(rowTemplate)\n"
+        "copy = GameObject.Instantiate(row)\n"
+        "inside = GameObject.Instantiate(row, row)");
+    EXPECT_EQ(Eval<std::string>("row.name"), "Row(Clone)");
+    EXPECT_TRUE(Eval<bool>("row.transform.parent == root.transform and loose.transform.parent == nil"));
+    EXPECT_EQ(Eval<int>("row.transform.childCount"), 3);  // @label, icon and the copy put inside
+    EXPECT_FALSE(Eval<bool>("row.transform:Find('icon').gameObject.activeSelf"));
+    EXPECT_EQ(Eval<std::string>("copy.name"), "Row(Clone)(Clone)");
+    EXPECT_TRUE(Eval<bool>("inside.transform.parent == row.transform"));
+    EXPECT_NE(ErrorOf("CaskEngine.GameObject.Instantiate('Row')").find("Instantiate"), std::string::npos);
 }
 
 TEST_F(HostFixture, ScriptTimersRunThroughTheTimerManager) {
