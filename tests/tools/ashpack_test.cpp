@@ -6,14 +6,19 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/facade.h"
 #include "app/hash.h"
+#include "app/manager_name.h"
 #include "app/settings.h"
 #include "engine/assets/bundle_fixture.h"
 #include "engine/core/scene_object.h"
+#include "engine/core/log.h"
 #include "engine/core/world.h"
+#include "engine/device/device.h"
 #include "engine/device/paths.h"
 #include "resources/bundle_aes.h"
 #include "resources/resource_manager.h"
+#include "script/lua_manager.h"
 
 namespace {
 
@@ -123,6 +128,54 @@ TEST_F(AshpackTest, SameInputGivesTheSameBytesAndTheClientReadsThem) {
         EXPECT_TRUE(rm->LoadTexture("sprite_toolsui", "star")->at(0));
         EXPECT_EQ(rm->LoadText("sprite_toolsui", "ui_text")->at(0)->text(), "hello");
     }
+    ash::Paths::persistentDataPath = savedPath;
+    Ashframe::Settings::SetCurrent(saved);
+}
+
+// The script host starts from what the packer wrote: "Main.lua" from the enciphered "lua" bundle,
+// a module from the enciphered "lua_common" bundle, and a damaged bundle only costs its own scripts.
+TEST_F(AshpackTest, TheScriptHostRunsThePackedScripts) {
+    dir.Write("src/lua/Main.lua",
+              "Main = {}\n"
+              "function Main.entrace()\n"
+              "  local util = require 'Common/Util'\n"
+              "  Main.result = util.answer .. ':' .. tostring(pcall(require, 'Logic/Broken'))\n"
+              "end\n");
+    dir.Write("src/lua/Common/Util.lua", "return { answer = 'packed-42' }");
+    dir.Write("src/lua/Logic/Broken.lua", "return 1");
+    PackRun r = Ashpack(Args(dir / "out"));
+    ASSERT_EQ(r.code, 0) << r.output;
+    // Damage the "lua_logic" bundle's ciphertext after packing.
+    const fs::path broken = dir / "out/lua/lua_logic.cask3d";
+    ASSERT_TRUE(fs::exists(broken));
+    std::string bytes = ReadAll(broken.string());
+    ASSERT_EQ(bytes.substr(0, 12), "OrvelEncrypt");
+    bytes.back() ^= 0x5a;
+    bytes[bytes.size() - 17] ^= 0x5a;
+    dir.Write("out/lua/lua_logic.cask3d", bytes);
+
+    auto saved = Ashframe::Settings::Current();
+    auto savedPath = ash::Paths::persistentDataPath;
+    Ashframe::Settings::SetCurrent(Ashframe::Settings::Parse(kSettings, "test"));
+    fs::create_directories(dir / "data");
+    fs::rename(dir / "out", dir / "data/ashframe");
+    ash::Paths::persistentDataPath = dir / "data";
+    auto previousDevice = ash::Device::SetCurrent(ash::Device::CreateNull(dir / "data"));
+    {
+        ash::LogCapture log;
+        ash::World world(std::make_unique<ash::VirtualClock>());
+        Ashframe::AppFacade::Reset();
+        ash::SceneObject::Create("GameManager");
+        auto* host = Ashframe::AppFacade::Instance().AddManager<Ashframe::LuaManager>(Ashframe::ManagerName::Lua);
+        ASSERT_NE(host, nullptr);
+        host->InitStart();
+        auto result = host->DoString("return Main.result", "=test");
+        ASSERT_FALSE(result.empty());
+        EXPECT_EQ(result[0].As<std::string>(), "packed-42:false");
+        EXPECT_TRUE(log.Contains("lua_logic")) << "the damaged bundle is named in the log";
+        Ashframe::AppFacade::Reset();
+    }
+    ash::Device::SetCurrent(std::move(previousDevice));
     ash::Paths::persistentDataPath = savedPath;
     Ashframe::Settings::SetCurrent(saved);
 }
