@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -75,6 +76,56 @@ std::optional<std::pair<int, int>> ParseScreenSize(const std::string& text) {
     return std::make_pair(*w, *h);
 }
 
+std::optional<std::pair<std::string, int32_t>> ParseSocketAddress(const std::string& text) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) return std::nullopt;
+    std::string host = text.substr(0, colon);
+    const std::string port = text.substr(colon + 1);
+    if (port.size() > 5) return std::nullopt;
+    for (char c : port)
+        if (c < '0' || c > '9') return std::nullopt;
+    const int value = std::stoi(port);
+    if (value < 1 || value > 65535) return std::nullopt;
+    if (host.front() == '[') {
+        if (host.size() < 3 || host.back() != ']') return std::nullopt;
+        host = host.substr(1, host.size() - 2);
+        for (char c : host)
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return std::nullopt;
+        if (host.find(':') == std::string::npos) return std::nullopt;
+    } else {
+        if (host.size() > 253 || host.front() == '-' || host.front() == '.') return std::nullopt;
+        for (char c : host)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') return std::nullopt;
+    }
+    return std::make_pair(host, static_cast<int32_t>(value));
+}
+
+std::optional<std::string> ParseUpdateUrl(const std::string& text) {
+    std::string lower;
+    for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    size_t hostStart;
+    if (lower.rfind("http://", 0) == 0)
+        hostStart = 7;
+    else if (lower.rfind("https://", 0) == 0)
+        hostStart = 8;
+    else
+        return std::nullopt;
+    for (unsigned char c : text)
+        if (c <= 0x20 || c == 0x7f || c == '?' || c == '#' || c == '\\') return std::nullopt;
+    const size_t hostEnd = text.find('/', hostStart);
+    const std::string authority = text.substr(hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
+    if (authority.empty() || authority.front() == ':' || authority.find('@') != std::string::npos) return std::nullopt;
+    std::string url = text;
+    if (url.back() != '/') url += '/';
+    return url;
+}
+
+std::optional<std::pair<std::string, std::string>> ParsePreference(const std::string& text) {
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0) return std::nullopt;
+    return std::make_pair(text.substr(0, eq), text.substr(eq + 1));
+}
+
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     ParsedCommandLine result;
     CLI::App app{"ashclient: the game client runtime (headless by default)", "ashclient"};
@@ -104,6 +155,19 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                    "frames go on until os.exit or a --frames/--seconds limit")
         ->check(CLI::ExistingFile);
     app.add_flag("--api-json", apiJson, "print the catalogue of everything exposed to scripts as JSON and exit");
+    std::string updateUrl, socket, screenshot;
+    std::vector<std::string> prefs;
+    bool autoConfirm = false;
+    app.add_option("--update-url", updateUrl,
+                   "update base URL (http:// or https://) used instead of the server choice's; the resource "
+                   "folder, version file and package folder are derived from it");
+    app.add_option("--socket", socket, "game server HOST:PORT used instead of the server choice's");
+    app.add_option("--pref", prefs, "stored preference KEY=VALUE written before the first frame (repeatable)")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_flag("--auto-confirm", autoConfirm,
+                 "dialogs that would wait for a person (agreement, update and retry questions) confirm themselves");
+    app.add_option("--screenshot", screenshot, "write the last frame as a PNG file when the run ends");
 
     try {
         app.parse(argc, argv);
@@ -169,6 +233,37 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
             o.screenWidth = size->first;
             o.screenHeight = size->second;
         }
+        if (!updateUrl.empty()) {
+            auto url = ParseUpdateUrl(updateUrl);
+            if (!url) {
+                result.exitCode = 2;
+                result.output = "--update-url: '" + updateUrl +
+                                "' is not an http:// or https:// address (no spaces, query or fragment)\n";
+                return result;
+            }
+            o.updateUrl = *url;
+        }
+        if (!socket.empty()) {
+            auto address = ParseSocketAddress(socket);
+            if (!address) {
+                result.exitCode = 2;
+                result.output = "--socket: '" + socket + "' is not HOST:PORT (port 1-65535)\n";
+                return result;
+            }
+            o.socketHost = address->first;
+            o.socketPort = address->second;
+        }
+        for (const std::string& p : prefs) {
+            auto pref = ParsePreference(p);
+            if (!pref) {
+                result.exitCode = 2;
+                result.output = "--pref: '" + p + "' is not KEY=VALUE\n";
+                return result;
+            }
+            o.prefs.push_back(*pref);
+        }
+        o.autoConfirm = autoConfirm;
+        o.screenshot = screenshot;
         if (app.count("--frames")) o.frames = frames;
         if (app.count("--seconds")) o.seconds = seconds;
         Settings::SetCurrent(std::move(settings));

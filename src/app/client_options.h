@@ -29,6 +29,19 @@ struct ClientOptions {
     /// Lua file run in the started client (--script); "" for a normal run, which starts the boot
     /// flow. With a script the boot flow runs only if the script starts it.
     std::string script;
+
+    /// Update base URL replacing AppConst::httpCommon before the update addresses are derived
+    /// (--update-url); "" keeps the server choice's. Always ends in "/".
+    std::string updateUrl;
+    /// Game server replacing the server choice's (--socket HOST:PORT); empty host keeps it.
+    std::string socketHost;
+    int32_t socketPort = 0;
+    /// Stored preferences written before the first frame (--pref KEY=VALUE, in order).
+    std::vector<std::pair<std::string, std::string>> prefs;
+    /// Dialogs that would wait for a person confirm themselves (--auto-confirm).
+    bool autoConfirm = false;
+    /// PNG file the last frame is written to when the run ends (--screenshot); "" for none.
+    std::string screenshot;
 };
 
 /// The outcome of reading the command line: options to run with, or an exit (help, version, or
@@ -48,5 +61,16 @@ std::string DefaultContentDir();
 
 /// Parses "WxH" (positive integers). nullopt when malformed.
 std::optional<std::pair<int, int>> ParseScreenSize(const std::string& text);
+
+/// Parses "HOST:PORT" (also "[v6 address]:PORT"): a host of letters, digits, ".", "-" and "_"
+/// (or an IPv6 address in brackets) and a port from 1 to 65535. nullopt when malformed.
+std::optional<std::pair<std::string, int32_t>> ParseSocketAddress(const std::string& text);
+
+/// Checks an update base URL: "http://" or "https://" (any case), a host, no white space,
+/// control characters, query or fragment. Returns it ending in "/", or nullopt.
+std::optional<std::string> ParseUpdateUrl(const std::string& text);
+
+/// Parses "KEY=VALUE" (the first "=" splits; the key must not be empty). nullopt when malformed.
+std::optional<std::pair<std::string, std::string>> ParsePreference(const std::string& text);
 
 }  // namespace Ashframe

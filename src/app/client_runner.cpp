@@ -8,10 +8,28 @@
 #include <memory>
 #include <sstream>
 
+#include <unistd.h>
+
+#include "app/app_const.h"
+#include "app/custom_scene_manager.h"
 #include "app/facade.h"
+#include "app/game_manager.h"
 #include "app/main_component.h"
 #include "app/manager_name.h"
+#include "app/server_table.h"
+#include "app/unattended.h"
+#include "app/util.h"
+#include "engine/audio/audio_source.h"
+#include "engine/input/input.h"
+#include "engine/render/render_system.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/ui/ui_system.h"
+#include "resources/db_animation_manager.h"
+#include "resources/material_manager.h"
+#include "resources/sprite_manager.h"
 #include "script/lua_manager.h"
+#include "sound/audio_count_checker.h"
+#include "ui/ui_layout.h"
 #include "engine/core/file_util.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
@@ -58,6 +76,99 @@ bool RunScriptFile(const std::string& path) {
     return true;
 }
 
+// The boot flow on the console (stderr): one line per step; on a terminal also a progress bar
+// while files are extracted or downloaded, redrawn in place.
+class BootConsole {
+public:
+    BootConsole() : tty_(::isatty(STDERR_FILENO) == 1) {}
+    ~BootConsole() { EndBar(); }
+
+    void OnEvent(const BootEvent& e) {
+        switch (e.kind) {
+            case BootEvent::Kind::Step: Line("boot: " + e.text); break;
+            case BootEvent::Kind::Finished: Line("boot: " + e.text); break;
+            case BootEvent::Kind::Stopped: Line("boot stopped: " + e.text); break;
+            case BootEvent::Kind::ExtractProgress:
+                Progress(e.done, e.total,
+                         std::to_string(e.done) + "/" + std::to_string(e.total) + " files  " + e.text);
+                if (e.done == e.total && !tty_) Line("boot: extracted " + std::to_string(e.total) + " files");
+                break;
+            case BootEvent::Kind::DownloadProgress:
+                Progress(e.done, e.total, Trim(e.text));
+                if (e.done >= e.total && !tty_ && !downloadDone_) {
+                    downloadDone_ = true;
+                    Line("boot: downloaded " + Trim(e.text));
+                }
+                if (e.done < e.total) downloadDone_ = false;
+                break;
+        }
+    }
+
+private:
+    static std::string Trim(const std::string& s) {
+        const size_t b = s.find_first_not_of(' ');
+        return b == std::string::npos ? std::string() : s.substr(b);
+    }
+    void EndBar() {
+        if (!barShown_) return;
+        std::fputs("\n", stderr);
+        barShown_ = false;
+        lastBar_.clear();
+    }
+    void Line(const std::string& text) {
+        EndBar();
+        std::fprintf(stderr, "ashclient: %s\n", text.c_str());
+        std::fflush(stderr);
+    }
+    void Progress(int64_t done, int64_t total, const std::string& text) {
+        if (!tty_) return;
+        constexpr int kWidth = 30;
+        const double f = total > 0 ? std::min(1.0, static_cast<double>(done) / static_cast<double>(total)) : 0.0;
+        const int filled = static_cast<int>(f * kWidth);
+        std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
+                          std::string(static_cast<size_t>(kWidth - filled), '-') + "] " +
+                          std::to_string(static_cast<int>(f * 100)) + "%  " + text;
+        if (bar.size() > 100) bar.resize(100);
+        if (bar == lastBar_) return;
+        lastBar_ = bar;
+        // Carriage return, the bar, then clear what a longer previous bar left.
+        std::fprintf(stderr, "\r%s\x1b[K", bar.c_str());
+        std::fflush(stderr);
+        barShown_ = true;
+    }
+
+    bool tty_;
+    bool barShown_ = false;
+    bool downloadDone_ = false;
+    std::string lastBar_;
+};
+
+// The --update-url and --socket choices, applied once Main has applied the server choice.
+void ApplyAddressOverrides(const ClientOptions& o) {
+    if (!o.updateUrl.empty()) {
+        AppConst::httpCommon = o.updateUrl;
+        DeriveAddresses();
+    }
+    if (!o.socketHost.empty()) {
+        AppConst::SocketAddress = o.socketHost;
+        AppConst::SocketPort = o.socketPort;
+    }
+    if (!o.updateUrl.empty() || !o.socketHost.empty())
+        ash::Log::Info("ashclient: update " + AppConst::httpCommon + ", game server " + AppConst::SocketAddress + ":" +
+                       std::to_string(AppConst::SocketPort));
+}
+
+// The process-wide registries of the first scene (sprites, skeletal animations, grey materials).
+void CreateRegistries() {
+    if (!SpriteManager::Instance) ash::SceneObject::Create("SpriteManager")->AddComponent<SpriteManager>();
+    if (!DBAnimationManager::Instance) ash::SceneObject::Create("DBAnimationManager")->AddComponent<DBAnimationManager>();
+    if (!MaterialManager::Instance()) {
+        ash::SceneObject* o = ash::SceneObject::Create("MaterialManager");
+        o->AddComponent<MaterialManager>();
+        o->SetSurvivesSceneLoad(true);
+    }
+}
+
 std::string describe(const ClientOptions& o) {
     std::string s = "ashclient: data " + o.dataDir + ", screen " + std::to_string(o.screenWidth) + "x" +
                     std::to_string(o.screenHeight) + ", clock " +
@@ -92,10 +203,19 @@ int RunClient(const ClientOptions& options) {
     ash::Paths::persistentDataPath = options.dataDir;
     ash::Paths::streamingAssetsPath = options.packageDir;
     ash::Paths::dataPath = options.builtinDir;
+    SetAutoConfirmDialogs(options.autoConfirm);
+    ash::RegisterRenderComponents();
+    ash::RegisterUIComponents();
+    ash::RegisterAudioComponents();
+    RegisterSoundComponents();
 
     auto device = ash::Device::CreateNull(options.dataDir);
     device->NullInfo()->SetScreen(options.screenWidth, options.screenHeight, device->Info().ScreenDpi());
     auto previousDevice = ash::Device::SetCurrent(std::move(device));
+    for (const auto& [key, value] : options.prefs) Util::SetValue(key, value);
+
+    BootConsole console;
+    GameManager::SetBootObserver([&console](const BootEvent& e) { console.OnEvent(e); });
 
     ash::Application::SetTargetFrameRate(30);
     std::unique_ptr<ash::Clock> clock;
@@ -108,11 +228,23 @@ int RunClient(const ClientOptions& options) {
     int exitCode = 0;
     {
         ash::World world(std::move(clock));
+        ash::InputSystem input(world);
+        ash::RenderSystem render(world);
         AppFacade::Reset();
+        RegisterClientScenes(world.scenes());
 
         ash::SceneObject* gameManager = ash::SceneObject::Create("GameManager");
+        BuildUiLayout(gameManager);
         auto* main = gameManager->AddComponent<Main>();
         static_cast<MainSettings&>(*main) = options.mainFields;
+        CreateRegistries();
+
+        // Frame 1, right after Main's Start applied the server choice.
+        auto overrides = std::make_shared<uint64_t>(0);
+        *overrides = world.AddPhaseHook(ash::Phase::FirstFrame, [&world, &options, overrides] {
+            world.RemovePhaseHook(*overrides);
+            ApplyAddressOverrides(options);
+        });
 
         if (!options.script.empty()) {
             // Frame 1, after Main's Start has registered the managers.
@@ -126,17 +258,33 @@ int RunClient(const ClientOptions& options) {
             });
         }
 
+        // Every stop ends at the end of a frame through the quit request, so the quit handlers
+        // (OnApplicationQuit, the scripts' Main.OnAppQuit) run whatever ends the run.
         const uint64_t startFrame = world.frameSerial();
-        world.Run([&] {
+        world.AddPhaseHook(ash::Phase::DeferredDestroy, [&] {
             if (g_quit.load()) world.RequestQuit();
-            if (options.frames && world.frameSerial() - startFrame >= *options.frames) return true;
-            if (options.seconds && ash::Time::unscaledTime() >= *options.seconds) return true;
-            return false;
+            if (options.frames && world.frameSerial() - startFrame >= *options.frames) world.RequestQuit();
+            if (options.seconds && ash::Time::unscaledTime() >= *options.seconds) world.RequestQuit();
         });
+        world.Run();
+        if (!world.hasQuit()) {
+            world.RequestQuit();
+            world.Step();
+        }
         ash::Log::Info("ashclient: stopped after " + std::to_string(world.frameSerial() - startFrame) +
                        " frames, " + std::to_string(ash::Time::unscaledTime()) + " s");
+        if (!options.screenshot.empty()) {
+            if (ash::RenderSystem::WriteScreenshot(options.screenshot)) {
+                ash::Log::Info("ashclient: screenshot written to " + options.screenshot);
+            } else {
+                std::fprintf(stderr, "ashclient: --screenshot: cannot write %s\n", options.screenshot.c_str());
+                if (exitCode == 0) exitCode = 1;
+            }
+        }
         ash::Device::Current().Prefs().Save();
     }
+    GameManager::SetBootObserver(nullptr);
+    SetAutoConfirmDialogs(false);
     g_holdBootFlow = false;
     if (exitCode == 0 && g_exitRequested.load()) exitCode = g_exitStatus.load();
     ash::Device::SetCurrent(std::move(previousDevice));
