@@ -1,0 +1,27 @@
+--[[
+Common/define.lua: names shared by the sample's modules.
+
+Panel names are bundle and template names at once: the panel manager loads panel "Login" as the
+template "Login" from the bundle "login.cask3d", and its script controller is the module named
+after the panel plus "Ctrl" (LoginCtrl) unless the panel manager maps it otherwise.
+]]
+
+PanelNames = {
+    Login = "Login",
+    CityMain = "CityMain",
+}
+
+SceneNames = {
+    Login = "Login",
+    City = "City",
+}
+
+--- The sample's own settings. A real game would read these from its configuration tables.
+SampleConfig = {
+    guestAccount = "guest",
+    clientVersion = "1.0.100",
+    connectAttempts = 3,     -- tries before giving up (the login button tries again)
+    retryDelay = 3,          -- seconds between tries
+    pingInterval = 5,        -- seconds between pings while logged in
+    cityStay = 2,            -- seconds the sample stays in the city before going back
+}
