@@ -7,6 +7,11 @@
 #include "app/timer_manager.h"
 #include "app/util.h"
 #include "engine/assets/template_asset.h"
+#include "engine/assets/texture.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/selectable.h"
+#include "engine/ui/ui_system.h"
 #include "host_fixture.h"
 #include "script/bind/convert.h"
 
@@ -108,6 +113,38 @@ TEST_F(HostFixture, GameObjectInstantiateCopiesObjectsAndTemplates) {
     EXPECT_EQ(Eval<std::string>("copy.name"), "Row(Clone)(Clone)");
     EXPECT_TRUE(Eval<bool>("inside.transform.parent == row.transform"));
     EXPECT_NE(ErrorOf("CaskEngine.GameObject.Instantiate('Row')").find("Instantiate"), std::string::npos);
+}
+
+TEST_F(HostFixture, UiComponentsAreScriptableThroughGetComponent) {
+    ash::SceneObject* panel = ash::CreateUIObject("Panel");
+    panel->AddComponent<ash::Canvas>();
+    auto* text = ash::CreateUIObject("@title", panel)->AddComponent<ash::Text>();
+    auto* image = ash::CreateUIObject("@icon", panel)->AddComponent<ash::Image>();
+    auto* toggle = ash::CreateUIObject("@sound", panel)->AddComponent<ash::Toggle>();
+    auto sprite = std::make_shared<ash::Sprite>(std::make_shared<ash::Texture>(4, 4), ash::Rect{0, 0, 4, 4},
+                                                ash::Vector2{0.5f, 0.5f}, 100.0f);
+    ash::bind::Push(host->state(), static_cast<ash::Sprite*>(sprite.get()));
+    lua_setglobal(host->state(), "icon");
+    Run("local panel = CaskEngine.GameObject.Find('Panel')\n"
+        "local t = panel.transform:Find('@title').gameObject:GetComponent('Text')\n"
+        "t.text = 'Hello'; t.fontSize = 30; t.color = CaskEngine.Color.New(1, 0, 0, 0.5); t.alignment = 4\n"
+        "local i = panel.transform:Find('@icon').gameObject:GetComponent('Image')\n"
+        "i.sprite = icon; i.fillAmount = 2; i.type = 3\n"
+        "panel.transform:Find('@sound').gameObject:GetComponent('Toggle').isOn = false\n"
+        "panel:GetComponent('Canvas').sortingOrder = -19995\n"
+        "local rt = panel.transform:Find('@icon')\n"
+        "rt.sizeDelta = CaskEngine.Vector2.New(64, 32)");
+    EXPECT_EQ(text->text, "Hello");
+    EXPECT_EQ(text->fontSize, 30);
+    EXPECT_EQ(text->color, ash::Color(1, 0, 0, 0.5f));
+    EXPECT_EQ(text->alignment, ash::TextAnchor::MiddleCenter);
+    EXPECT_EQ(image->sprite, sprite);
+    EXPECT_FLOAT_EQ(image->fillAmount(), 1.0f);  // clamped
+    EXPECT_EQ(image->type, ash::ImageType::Filled);
+    EXPECT_FALSE(toggle->isOn());
+    EXPECT_EQ(panel->GetComponent<ash::Canvas>()->sortingOrder, -19995);
+    EXPECT_EQ(image->rectTransform()->sizeDelta(), (ash::Vector2{64, 32}));
+    EXPECT_EQ(Eval<double>("CaskEngine.GameObject.Find('Panel').transform:Find('@title').gameObject:GetComponent('Text').color.a"), 0.5);
 }
 
 TEST_F(HostFixture, ScriptTimersRunThroughTheTimerManager) {
