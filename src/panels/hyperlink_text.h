@@ -2,6 +2,7 @@
 // A UI text with clickable links: "<a href=ADDRESS>label</a>" is shown as the label in colour
 // #31848C, and a tap on the label raises the link-click event with ADDRESS.
 
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ public:
         /// Where the label is drawn, one rectangle per line, in the text's local space.
         std::vector<ash::Rect> boxes;
     };
+
+    /// Opens an address in the system browser (set by the platform layer; unset, nothing is
+    /// opened and only the log line is written).
+    static inline std::function<void(const std::string&)> OpenURL;
 
     /// The link pattern: group 1 the address, group 2 the label.
     static const std::regex& LinkPattern();

@@ -83,7 +83,6 @@ public:
 private:
     ash::Task PermissionTask(std::vector<std::string> permissions, std::function<void()> ac);
     ash::Task TipTask();
-    ash::Task AutoConfirm();
     void Hook(const ash::Handle<ash::Button>& b, std::function<void()> fn);
     ash::TaskId tipTask_ = 0, permTask_ = 0;
 };

@@ -50,5 +50,9 @@ private:
 };
 
 /// Registers the tool panel components (Waiting, Loading, LogoHelper, UerAgreement,
-/// HyperlinkText) with the component registry, so templates can hold them. Idempotent.
+/// HyperlinkText, UpdateGame, VersionUpdater) with the component registry, so templates can
+/// hold them. Idempotent.
 void RegisterPanelComponents();
+/// RegisterPanelComponents and the debug console's components (DebugInfo, ShowFrame): every
+/// component of the built-in "ConstUI/..." templates. Call once at start-up, after the UI's.
+void RegisterToolPanelComponents();

@@ -71,6 +71,7 @@ public:
 
 private:
     void ShowAll(const std::string& text, bool setText);
+    void Finish(std::function<void()> cb);
     ash::Task AutoConfirm();
     ash::TaskId autoTask_ = 0;
     uint64_t confirmHook_ = 0, cancelHook_ = 0;

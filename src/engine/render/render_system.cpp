@@ -6,6 +6,7 @@
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/world.h"
+#include "engine/imgui/imgui.h"
 #include "engine/render/camera.h"
 #include "engine/render/screen.h"
 #include "engine/render/software_renderer.h"
@@ -100,6 +101,8 @@ void RenderSystem::AddPass(Camera* cam, int rank) {
         cmd.uv = q.uv;
         frame_.commands.push_back(cmd);
     }
+    // The immediate-mode GUI draws over everything, as the overlay's last draws.
+    if (!cam) Gui::EmitDraws(frame_, passIndex);
     pass.commandCount = frame_.commands.size() - pass.firstCommand;
     frame_.passes.push_back(pass);
 }
