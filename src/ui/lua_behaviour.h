@@ -141,7 +141,7 @@ private:
     const UICallback* FindCallback(const std::string& eventType, ash::SceneObject* go) const;
     void Hook(ash::SceneObject* go, const std::string& eventType);
     void Unhook(ash::SceneObject* go, const std::string& eventType);
-    void GuideHook(ash::SceneObject* go);
+    void GuideHook(const std::string& objectName);
     ash::SceneObject* MakeRow(ash::SceneObject* rowTemplate, ash::SceneObject* container, const std::string& templ,
                               int32_t groupIndex, int32_t rowNumber);
     ash::Task TickCreate(std::string node, std::string templ, int32_t count, int32_t groupIndex, float tickTime,

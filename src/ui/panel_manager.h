@@ -30,7 +30,6 @@ class SceneObject;
 class Loading;
 class Waiting;
 class ToolTips;
-class GuideHelper;
 class StoryUIHelper;
 class CartoonUIHelper;
 class LogoHelper;
@@ -55,7 +54,8 @@ public:
     /// A callback that receives a panel's or tool panel's scene object (may be empty).
     using ObjectCallback = std::function<void(ash::SceneObject*)>;
     using LoadingCallback = std::function<void(Loading*)>;
-    using GuideCallback = std::function<void(GuideHelper*)>;
+    /// Receives the guide tool panel's GuideHelper component.
+    using GuideCallback = std::function<void(ash::Component*)>;
     using Action = std::function<void()>;
 
     /// The sorting order OnInit and HideAllUI restart from.
@@ -208,7 +208,7 @@ public:
 
 private:
     ash::SceneObject* Root(ash::Handle<ash::SceneObject>& cache, const char* path);
-    ash::SceneObject* CreatePanel(const std::string& name, bool show);
+    ash::SceneObject* CreatePanel(const std::string& name, bool show, const ObjectCallback& func);
     void ShowExisting(ash::SceneObject* panel, const std::string& name, const ObjectCallback& func);
     void DoTheLastUI(const std::string& newUIName, bool newUIOpen);
     void SetCityCameraEnabled(bool enabled);
@@ -219,6 +219,8 @@ private:
     ash::SceneObject* GetOrCreateTool(const std::string& uiName, bool* created = nullptr);
     ash::SceneObject* GetOrCreateBuiltinTool(const std::string& uiName, const std::string& path, bool* created);
     void AttachBuiltin(ash::SceneObject* go);
+    /// A new "Tools_Update" dialog from the built-in template, attached; nullptr on failure.
+    ash::SceneObject* NewUpdateDialog();
     void RunStartUpFlow();
     ash::Task MotionBlurTask(float begin, float targetValue, float time);
 };

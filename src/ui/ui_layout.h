@@ -15,3 +15,12 @@ namespace Ashframe {
 ash::SceneObject* BuildUiLayout(ash::SceneObject* gameManager);
 
 }  // namespace Ashframe
+
+namespace Ashframe {
+
+/// Registers with the component registry everything panel templates carry: the engine's UI
+/// components, the input widgets, the tool panel components, LuaBehaviour and MotionBlurEffects
+/// (with its Intensity). Idempotent; main thread, before templates are read.
+void RegisterPanelManagerComponents();
+
+}  // namespace Ashframe
