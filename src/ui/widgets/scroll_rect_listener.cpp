@@ -12,7 +12,7 @@ void ScrollRectOnValueChangedListener::StartBind(std::function<void(bool)> callB
     mLastFrameIsScrolling = mCurrentFrameIsScrolling = false;
 }
 
-void ScrollRectOnValueChangedListener::Update() {
+void ScrollRectOnValueChangedListener::LateUpdate() {
     if (!mCallBack) return;
     ash::RectTransform* c = mContent.Get();
     if (!c) return;

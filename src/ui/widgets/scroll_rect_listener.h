@@ -1,7 +1,10 @@
 #pragma once
 // ScrollRectOnValueChangedListener: tells a callback when a scroll view's content starts moving
 // (true) and when it has stopped (false), once each, by comparing the content's anchored position
-// from frame to frame.
+// from frame to frame. It reads the position after the frame's motion (in LateUpdate, after the
+// scroll view's own inertia when the scroll view was enabled first, as when the listener is added
+// to an existing scroll view), so the frame of a release, which moves only by inertia, still
+// counts as moving.
 //
 // Threading: main thread only.
 
@@ -31,5 +34,5 @@ public:
     /// current position, as not scrolling.
     void StartBind(std::function<void(bool)> callBack);
 
-    void Update() override;
+    void LateUpdate() override;
 };
