@@ -24,6 +24,7 @@
 #include "engine/render/render_system.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/ui/ui_system.h"
+#include "panels/waiting.h"
 #include "resources/db_animation_manager.h"
 #include "resources/material_manager.h"
 #include "resources/sprite_manager.h"
@@ -208,6 +209,8 @@ int RunClient(const ClientOptions& options) {
     ash::RegisterUIComponents();
     ash::RegisterAudioComponents();
     RegisterSoundComponents();
+    RegisterPanelManagerComponents();
+    RegisterToolPanelComponents();
 
     auto device = ash::Device::CreateNull(options.dataDir);
     device->NullInfo()->SetScreen(options.screenWidth, options.screenHeight, device->Info().ScreenDpi());

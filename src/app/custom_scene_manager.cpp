@@ -16,6 +16,12 @@ namespace Ashframe {
 namespace {
 
 constexpr const char* kLoadError = "加载资源出错了";
+
+// The fixed message for the debug console, and the same with what was missing for the log.
+void LogLoadError(const std::string& what) {
+    Util::LogError(kLoadError);
+    ash::Log::Error(std::string(kLoadError) + ": " + what);
+}
 constexpr const char* kCitySprites[] = {"TitleMapLD", "TitleMapLU", "TitleMapRD", "TitleMapRU"};
 constexpr const char* kCityBundles[] = {"sprite_common_outworld1.cask3d", "sprite_common_outworld2.cask3d",
                                         "sprite_pvp_withalpha.cask3d", "sprite_pvp_noalpha.cask3d"};
@@ -95,7 +101,9 @@ ash::Task CustomSceneManager::LoadSceneTask(std::string sceneName, Callback call
     co_await ash::Until([pending] { return pending->isDone(); });
     if (target->hasError()) {
         // The scripts get no callback; the log says why their change never completes.
-        Util::LogError("CustomSceneManager: the scene \"" + sceneName + "\" cannot be loaded: " + target->error());
+        const std::string why = "CustomSceneManager: the scene \"" + sceneName + "\" cannot be loaded: " + target->error();
+        Util::LogError(why);
+        ash::Log::Error(why);
         co_return;
     }
 
@@ -112,7 +120,7 @@ ash::Task CustomSceneManager::LoadSceneTask(std::string sceneName, Callback call
             ResourceManager* resources = ResMgr();
             auto prefab = resources ? resources->LoadPrefab(kDamageTextBundle, kDamageTextAsset) : std::nullopt;
             if (!prefab || prefab->empty() || !(*prefab)[0]) {
-                Util::LogError(kLoadError);
+                LogLoadError(std::string("the damage texts \"") + kDamageTextAsset + "\" of " + kDamageTextBundle);
                 co_return;
             }
             pools->CreatePool(kDamageTextPool, 1, (*prefab)[0]);

@@ -42,6 +42,12 @@ namespace fs = std::filesystem;
 
 constexpr const char* kLoadError = "加载资源出错了";
 
+// The fixed message for the debug console, and the same with what was missing for the log.
+void LogLoadError(const std::string& what) {
+    Util::LogError(kLoadError);
+    ash::Log::Error(std::string(kLoadError) + ": " + what);
+}
+
 GameManager::BootObserver& Observer() {
     static GameManager::BootObserver observer;
     return observer;
@@ -76,7 +82,13 @@ std::string CutDecimalText(float value) {
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
     if (ec != std::errc()) return "0";
     std::string text(buf, end);
-    if (const size_t dot = text.find('.'); dot != std::string::npos && text.size() > dot + 3) text.resize(dot + 3);
+    if (const size_t dot = text.find('.'); dot != std::string::npos) {
+        if (text.size() > dot + 3) text.resize(dot + 3);
+        // A cut can leave zeros ("0.00" from 0.000001); they say nothing.
+        while (text.back() == '0') text.pop_back();
+        if (text.back() == '.') text.pop_back();
+    }
+    if (text == "-0") text = "0";
     return text;
 }
 
@@ -498,7 +510,7 @@ void GameManager::OnResourceInited() {
         if (effect && !effect->empty() && (*effect)[0])
             g->effectGo = (*effect)[0];
         else
-            Util::LogError(kLoadError);
+            LogLoadError(std::string("the click effect \"") + kClickEffectAsset + "\" of " + kClickEffectBundle);
     });
     if (!ok)
         Report(BootEvent::Kind::Stopped,
@@ -571,7 +583,7 @@ std::shared_ptr<ash::TemplateAsset> GameManager::Generate3DManger(const std::str
     ResourceManager* resources = ResMgr();
     auto found = resources ? resources->LoadPrefab(bundle + AppConst::ExtName, abAssetsName) : std::nullopt;
     if (found && !found->empty() && (*found)[0]) return (*found)[0];
-    Util::LogError(kLoadError);
+    LogLoadError("the template \"" + abAssetsName + "\" of " + bundle + AppConst::ExtName);
     return nullptr;
 }
 

@@ -64,7 +64,8 @@ struct DownloadProgressText {
 };
 DownloadProgressText MakeDownloadProgressText(const std::vector<DownloadItem>& items, const std::string& currentSpeed);
 
-/// The shortest decimal text of `value` (fixed notation), cut to at most two digits after the point.
+/// The shortest decimal text of `value` (fixed notation), cut to at most two digits after the
+/// point; zeros the cut leaves at the end are dropped ("0.00" becomes "0").
 std::string CutDecimalText(float value);
 
 /// The boot flow. Registered as "GameManager" by the start-up command; it keeps its scene object

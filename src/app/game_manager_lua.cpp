@@ -1,6 +1,6 @@
 // Script binding of the game manager (the boot flow): Ashframe.GameManager.
 //
-//   local gm = LuaHelper.GetGameManager()
+//   local gm = CaskEngine.GameObject.Find("GameManager"):GetComponent("GameManager")
 //   gm:CheckUpdate(function(found) if found then Util.UpdateApk(...) end end)
 //   local tpl = gm:Generate3DManger("Model3DManager")     -- the template, or nil
 //
