@@ -198,24 +198,33 @@ TEST(ScrollPageMarks, DotsFollowThePageCountAndTheCurrentPage) {
 TEST(ScrollPageMarks, AMarkFromATemplateFollowsItsPager) {
     WidgetScene ui;
     Pager p(ui);
-    ash::SceneObject* holder = ash::CreateUIObject("dots", ui.canvas);
-    auto* group = holder->AddComponent<ash::ToggleGroup>();
-    ash::SceneObject* proto = ash::CreateUIObject("dot", ui.canvas);
-    auto* prefab = proto->AddComponent<ash::Toggle>();
-    proto->SetActive(false);
-    nlohmann::json tree = {{"name", "mark"},
-                           {"transform", {{"type", "RectTransform"}}},
-                           {"components", {{{"type", "ScrollPageMark"}, {"fields", {{"scrollPage", nullptr}}}}}}};
-    auto* mark = ash::InstantiateFromJson(tree, ui.canvas)->GetComponent<ScrollPageMark>();
+    nlohmann::json tree = {
+        {"name", "marks"},
+        {"transform", {{"type", "RectTransform"}, {"anchoredPosition", {0, -500}}}},
+        {"components",
+         {{{"type", "ScrollPageMark"},
+           {"fields",
+            {{"scrollPage", nullptr},
+             {"toggleGroup", {{"path", "dots"}, {"component", "ToggleGroup"}}},
+             {"togglePrefab", {{"path", "dot"}, {"component", "Toggle"}}}}}}}},
+        {"children",
+         {{{"name", "dots"}, {"transform", {{"type", "RectTransform"}}}, {"components", {{{"type", "ToggleGroup"}}}}},
+          {{"name", "dot"},
+           {"active", false},
+           {"transform", {{"type", "RectTransform"}}},
+           {"components", {{{"type", "Image"}}, {{"type", "Toggle"}}}}}}}};
+    ash::SceneObject* marks = ash::InstantiateFromJson(tree, ui.canvas);
+    auto* mark = marks->GetComponent<ScrollPageMark>();
     ASSERT_NE(mark, nullptr);
+    ASSERT_NE(mark->togglePrefab.Get(), nullptr);
     mark->scrollPage = ash::Handle<ScrollPage>(p.page);
-    mark->toggleGroup = ash::Handle<ash::ToggleGroup>(group);
-    mark->togglePrefab = ash::Handle<ash::Toggle>(prefab);
     ui.Steps(5);  // set after it woke: it hooks on its first frame
     p.page->SetDefaultIndex(1);
-    EXPECT_EQ(mark->toggleList.size(), 5u);
+    ASSERT_EQ(mark->toggleList.size(), 5u);
+    EXPECT_EQ(marks->FindChild("dots")->childCount(), 5);
     ASSERT_TRUE(mark->toggleList[1].Get());
     EXPECT_TRUE(mark->toggleList[1]->isOn());
+    EXPECT_FALSE(mark->toggleList[0]->isOn());
 }
 
 }  // namespace
