@@ -233,8 +233,10 @@ std::string Gui::TextField(const Rect& r, const std::string& text, const GuiStyl
             if (in->GetKeyDown(KeyCode::Return) || in->GetKeyDown(KeyCode::Escape)) c.focusId = 0;
         }
     }
-    AddBox(c, r, c.focusId == id ? style.activeBackground : style.background);
-    AddText(c, {r.x + 4, r.y, std::max(0.0f, r.width - 8), r.height}, out, style);
+    // Drawn 2 px inside its rectangle, so fields side by side read as separate boxes.
+    const Rect box{r.x + 2, r.y + 2, std::max(0.0f, r.width - 4), std::max(0.0f, r.height - 4)};
+    AddBox(c, box, c.focusId == id ? style.activeBackground : style.background);
+    AddText(c, {r.x + 6, r.y, std::max(0.0f, r.width - 12), r.height}, out, style);
     return out;
 }
 

@@ -50,7 +50,7 @@ struct GuiStyle {
 struct GuiSkin {
     GuiStyle label{14, Color::white(), Color{0, 0, 0, 0}, Color{0, 0, 0, 0}, TextAnchor::UpperLeft};
     GuiStyle button;
-    GuiStyle textField{14, Color::white(), Color{0.1f, 0.1f, 0.1f, 0.9f}, Color{0.15f, 0.15f, 0.3f, 0.95f},
+    GuiStyle textField{14, Color::white(), Color{0.3f, 0.3f, 0.34f, 0.95f}, Color{0.22f, 0.24f, 0.45f, 0.95f},
                        TextAnchor::MiddleLeft};
 };
 

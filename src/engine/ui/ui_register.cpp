@@ -1,3 +1,4 @@
+#include "engine/assets/asset_ref.h"
 #include "engine/core/component_registry.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/ui/canvas.h"
@@ -98,7 +99,8 @@ void RegisterUIComponents() {
     {
         auto b = reg.Register<Image>();
         GraphicFields(b);
-        b.Enum("type", &Image::type,
+        b.Field("sprite", &Image::sprite)
+            .Enum("type", &Image::type,
                {{"Simple", ImageType::Simple}, {"Sliced", ImageType::Sliced}, {"Tiled", ImageType::Tiled},
                 {"Filled", ImageType::Filled}})
             .Enum("fillMethod", &Image::fillMethod,
