@@ -29,6 +29,7 @@ require "Controller.LoginCtrl"
 require "Controller.CityMainCtrl"
 require "Controller.MainCityCtrl"
 require "Controller.OutWorld_MainCtrl"
+require "Controller.OutWorld_WaichudaomuCtrl"
 require "Controller.MapCtrl"
 require "Controller.AdventureMainCtrl"
 require "Controller.SimulateMapCtrl"
@@ -45,8 +46,13 @@ function Main.entrace()
     -- NetworkManager:OnInit() calls our Network.Start() (native -> script by name).
     LuaHelper.GetNetManager():OnInit()
     -- The first screen: the login panel (bundle "login.cask3d", controller "LoginCtrl").
-    LuaHelper.GetPanelManager():ShowUI(PanelNames.Login, LoginCtrl.OnCreate)
+    local panels = LuaHelper.GetPanelManager()
+    panels:ShowUI(PanelNames.Login, LoginCtrl.OnCreate)
+    -- The boot flow leaves its loading screen up; the scripts take it down once their first
+    -- panel is there.
+    panels:EnableLoading(false)
     Game.Start()
+    After(0, function() SampleReached("entrace") end)
 end
 
 --- The application is quitting (window closed, process asked to stop).

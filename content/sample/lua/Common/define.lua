@@ -24,4 +24,16 @@ SampleConfig = {
     retryDelay = 3,          -- seconds between tries
     pingInterval = 5,        -- seconds between pings while logged in
     cityStay = 2,            -- seconds the sample stays in the city before going back
+    -- Unattended runs (CI, scripts/run.sh) end the client when the sample reaches this point:
+    -- "entrace" (the scripts started), "offline" (the game server stayed unreachable), "city"
+    -- (the city panel shows the server's greeting) or "tour" (the tour is complete). Set it with `ashclient --pref sample.quitWhen=tour`; empty: never.
+    quitWhen = Util.GetValue("sample.quitWhen"),
 }
+
+--- Called when the sample reaches `point`; ends the run if that is the point asked for.
+function SampleReached(point)
+    if SampleConfig.quitWhen == point then
+        log("reached %q (sample.quitWhen): quitting", point)
+        os.exit(0)  -- ends the run at the end of this frame; nothing after this line runs
+    end
+end

@@ -63,6 +63,7 @@ function Game.OnConnectionLost(byServer)
         Game.state = "loggedOut"
         log("connection closed after logout")
         LoginCtrl.SetStatus("Logged out. Tap Log in to play again.")
+        if Game.tourDone then SampleReached("tour") end
         return
     end
     Game.StopPing()
@@ -80,6 +81,7 @@ function Game.OnConnectionLost(byServer)
         Game.state = "offline"
         log("giving up on the game server; the login button tries again")
         LoginCtrl.SetStatus("Server unreachable. Tap Log in to retry.")
+        SampleReached("offline")
         return
     end
     Game.state = "offline"
@@ -163,6 +165,7 @@ Network.On(Proto.CityInfo, function(buf)
     local greeting = buf:ReadString()
     log("in %s with %d player(s) online: %s", scene, players, greeting)
     CityMainCtrl.ShowInfo(scene, players, greeting)
+    SampleReached("city")
     if Game.tour then After(SampleConfig.cityStay, Game.LeaveCity) end
 end)
 
@@ -191,6 +194,7 @@ function Game.BackToLogin(relogin)
             Game.Reconnect()
         elseif Game.tour then
             Game.tour = false
+            Game.tourDone = true
             log("sample tour complete: logged in, visited %s, came back", SceneNames.City)
             Game.Logout()
         else
