@@ -156,9 +156,12 @@ ash::Task UerAgreement::PermissionTask(std::vector<std::string> permissions, std
     bool requested = false;
     while (current < permissions.size()) {
         if (Ashframe::Util::HasGetPermission(permissions[current])) {
+            // Granted: on to the next one at once, so the last grant completes this frame.
             ++current;
             requested = false;
-        } else if (!requested) {
+            continue;
+        }
+        if (!requested) {
             // Asked once; a refusal leaves the task re-checking every frame without asking again.
             Ashframe::Util::GetPermission(permissions[current]);
             requested = true;
