@@ -71,14 +71,16 @@ function Network.recordCutOutProgress(paused) cuts[#cuts + 1] = paused end
 function Network.Unload() end
 )";
 
-/// The content set: manifest bundle, script bundle, config bundle with `version`, and `extra`.
-inline std::vector<ContentFile> Content(const std::string& version, const std::vector<ContentFile>& extra = {}) {
+/// The content set: manifest bundle, script bundle (Main.lua is `mainLua`), config bundle with
+/// `version`, and `extra`.
+inline std::vector<ContentFile> Content(const std::string& version, const std::vector<ContentFile>& extra = {},
+                                        const std::string& mainLua = kMainLua) {
     using bundletest::Bundle;
     std::vector<std::pair<std::string, std::vector<std::string>>> listed{{"lua/lua.cask3d", {}}, {"config.cask3d", {}}};
     for (const ContentFile& f : extra) listed.push_back({f.path, {}});
     std::vector<ContentFile> files{
         {"StreamingAssets", bundletest::ManifestBundle(listed)},
-        {"lua/lua.cask3d", Bundle({{"Main.lua.bytes", "TextAsset", kMainLua}})},
+        {"lua/lua.cask3d", Bundle({{"Main.lua.bytes", "TextAsset", mainLua}})},
         {"config.cask3d", Bundle({{"version", "TextAsset", version}})},
     };
     files.insert(files.end(), extra.begin(), extra.end());
