@@ -149,6 +149,8 @@ TEST_F(WidgetsLua, SliderAndInputFieldActions) {
         input:SetInputFieldText("hero2")
     )");
     EXPECT_EQ(lua.Eval("slider:GetSliderValue()"), "1");
+    EXPECT_EQ(lua.Eval("slider.slider.value"), "1");
+    EXPECT_EQ(lua.Eval("input.inputField.text"), "hero2");
     EXPECT_EQ(Log(), "value 1, text hero, set hero, text hero2");
 }
 
@@ -171,7 +173,10 @@ TEST_F(WidgetsLua, ScrollMotionAndTouchSurfaceFromScript) {
     ui.Down({100, 1100});
     ui.Up({100, 1100});
     EXPECT_EQ(Log(), "down 100,1100, up 100,1100");
-    Run("log = {}");
+    Run("log = {} ; touch.raycastTarget = false");
+    ui.Down({100, 1100});
+    ui.Up({100, 1100});
+    EXPECT_EQ(Log(), "") << "a surface that takes no raycasts hears nothing";
     Run("view:GetComponent('ScrollPage'):SetDefaultIndex(1)");
     ui.Steps(90);
     EXPECT_EQ(Log(), "moving true, moving false");

@@ -18,11 +18,13 @@ ASH_BIND_MODULE(FieldHelpers) {
     reg.Class<SliderHelper, ash::Behaviour>("SliderHelper")
         .Method("SetAction", &SliderHelper::SetAction)
         .Method("SetSliderValue", &SliderHelper::SetSliderValue)
-        .Method("GetSliderValue", &SliderHelper::GetSliderValue);
+        .Method("GetSliderValue", &SliderHelper::GetSliderValue)
+        .Property("slider", [](const SliderHelper& h) { return h.slider.Get(); });
     reg.Class<InputFieldHelper, ash::Behaviour>("InputFieldHelper")
         .Method("SetAction", &InputFieldHelper::SetAction)
         .Method("SetEditEndAction", &InputFieldHelper::SetEditEndAction)
         .Method("GetInputFieldText", &InputFieldHelper::GetInputFieldText)
+        .Property("inputField", [](const InputFieldHelper& h) { return h.inputField.Get(); })
         .Method("SetInputFieldText",
                 [](InputFieldHelper& h, const std::string& text, std::function<void()> callback) {
                     h.SetInputFieldText(text, callback);

@@ -18,6 +18,8 @@ void ScrollPage::Awake() {
 }
 
 void ScrollPage::UpdatePages() {
+    // A scroll view added after this component is picked up here.
+    if (!rect.Get()) rect = ash::Handle<ash::ScrollRect>(GetComponent<ash::ScrollRect>());
     ash::ScrollRect* sr = rect.Get();
     ash::RectTransform* content = sr ? sr->content.Get() : nullptr;
     if (!content) return;

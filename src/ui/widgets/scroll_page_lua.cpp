@@ -36,6 +36,7 @@ ASH_BIND_MODULE(ScrollPage) {
                       AddPageHandler(p, fn);
                   })
         .Property("PageCount", &ScrollPage::PageCount)
+        .Property("rect", [](const ScrollPage& p) { return p.rect.Get(); })
         .Field("pages", &ScrollPage::pages, ash::bind::Access::ReadOnly)
         .Field("currentPageIndex", &ScrollPage::currentPageIndex, ash::bind::Access::ReadOnly)
         .Field("targethorizontal", &ScrollPage::targethorizontal, ash::bind::Access::ReadOnly)

@@ -28,14 +28,15 @@ ASH_BIND_MODULE(Widgets) {
 
     reg.Class<ScrollRectOnValueChangedListener, ash::Behaviour>("ScrollRectOnValueChangedListener")
         .Method("StartBind", &ScrollRectOnValueChangedListener::StartBind)
+        .Property("sr", [](const ScrollRectOnValueChangedListener& l) { return l.sr.Get(); },
+                  [](ScrollRectOnValueChangedListener& l, ash::ScrollRect* s) { l.sr = ash::Handle<ash::ScrollRect>(s); })
         .Field("mLastFrameIsScrolling", &ScrollRectOnValueChangedListener::mLastFrameIsScrolling, ash::bind::Access::ReadOnly);
 
-    reg.Class<ScreenTouchGraphic, ash::Behaviour>("ScreenTouchGraphic")
+    // Its colour and raycastTarget come from CaskEngine.UI.Graphic.
+    reg.Class<ScreenTouchGraphic, ash::Graphic>("ScreenTouchGraphic")
         .Method("AddPointerAction", [](ScreenTouchGraphic& g, LuaFunction fn) -> uint64_t {
             if (!fn.IsPresent()) return 0;
             return g.mPointerActions.AddListener([fn](bool down, ash::Vector2 pos) { fn.Call(down, pos); });
         })
-        .Method("RemovePointerAction", [](ScreenTouchGraphic& g, uint64_t id) { return g.mPointerActions.RemoveListener(id); })
-        .Property("raycastTarget", [](const ScreenTouchGraphic& g) { return g.raycastTarget; },
-                  [](ScreenTouchGraphic& g, bool on) { g.raycastTarget = on; });
+        .Method("RemovePointerAction", [](ScreenTouchGraphic& g, uint64_t id) { return g.mPointerActions.RemoveListener(id); });
 }
