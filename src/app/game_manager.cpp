@@ -178,7 +178,7 @@ ash::Task GameManager::PackageCheckTask() {
             }
         }
     } else {
-        Report(BootEvent::Kind::Step, "the version file is unreachable (" + request->result().error + "); going on");
+        Report(BootEvent::Kind::Step, "the version file cannot be read (" + request->result().error + "); going on");
     }
     CheckExtractResource();
     ash::Application::SetSleepTimeout(ash::SleepTimeout::NeverSleep);
@@ -303,21 +303,19 @@ ash::Task GameManager::UpdateCheckTask() {
 }
 
 void GameManager::StartDownloads() {
-    if (!downloadHooks_) {
-        ResourceDownManager* worker = ResDownMgr();
-        if (!worker) {
-            ash::Log::Error("GameManager: no download worker (\"ResourceDownManager\")");
-            return;
-        }
-        ash::Handle<GameManager> self(this);
-        worker->AddEvent([self](const NotiData& d) {
-            if (GameManager* g = self.Get()) g->OnDownloadEvent(d);
-        });
-        worker->AddFailEvent([self] {
-            if (GameManager* g = self.Get()) g->OnDownloadFailed();
-        });
-        downloadHooks_ = true;
+    ResourceDownManager* worker = ResDownMgr();
+    if (!worker) {
+        ash::Log::Error("GameManager: no download worker (\"ResourceDownManager\")");
+        return;
     }
+    // Hooked on every start: scripts may have put their own callbacks on the worker meanwhile.
+    ash::Handle<GameManager> self(this);
+    worker->AddEvent([self](const NotiData& d) {
+        if (GameManager* g = self.Get()) g->OnDownloadEvent(d);
+    });
+    worker->AddFailEvent([self] {
+        if (GameManager* g = self.Get()) g->OnDownloadFailed();
+    });
     if (downloadTask_) StopTask(downloadTask_);
     downloadTask_ = StartTask(DownloadTask());
 }

@@ -162,8 +162,6 @@ private:
     std::shared_ptr<ManifestCheck> pendingCheck_;
     bool bootStarted_ = false;
     bool bootFinished_ = false;
-    bool resourcesStarted_ = false;
-    bool downloadHooks_ = false;
 };
 
 }  // namespace Ashframe

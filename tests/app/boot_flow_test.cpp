@@ -73,7 +73,7 @@ TEST_F(BootFixture, FirstStartWithoutNetworkExtractsThePackageAndStartsTheScript
     EXPECT_EQ(Read(DataFolder() + "files.txt"), FilesTxt(content));
     EXPECT_EQ(Util::GetValue("ExtractSucess"), "true");
     EXPECT_EQ(ScriptValue("version"), "packaged");
-    EXPECT_TRUE(Saw(BootEvent::Kind::Step, "version file is unreachable"));
+    EXPECT_TRUE(Saw(BootEvent::Kind::Step, "version file cannot be read"));
     EXPECT_TRUE(Saw(BootEvent::Kind::Step, "update check failed"));
     EXPECT_TRUE(Saw(BootEvent::Kind::Finished, "scripts are running"));
     EXPECT_EQ(Dialog(), nullptr);
