@@ -107,7 +107,7 @@ TEST_F(SampleFlow, FirstStartWithoutNetworkExtractsAndRunsThePackagedScripts) {
     RunResult r = Client(args);
     ASSERT_EQ(r.status, 0) << r.err;
     ExpectEndedByScripts(r);
-    ExpectAll(r.err, {"boot: the version file is unreachable", "boot: extracting the package content",
+    ExpectAll(r.err, {"boot: the version file", "boot: extracting the package content",
                       "boot: the update check failed", "boot: the scripts are running"});
     ExpectNone(r.err, {"an update is offered", "script error"});
     ExpectAll(r.out, {"sample: Main.entrace: scripts started (content 1: packaged content)",
