@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/client_runner.h"
+#include "app/debug_console.h"
 #include "app/facade.h"
 #include "app/game_manager.h"
 #include "app/main_settings.h"
@@ -26,6 +27,7 @@
 #include "panels/uer_agreement.h"
 #include "panels/waiting.h"
 #include "resources/resource_manager.h"
+#include "resources/update_game.h"
 #include "resources/version_updater.h"
 #include "script/util_call.h"
 #include "ui/lua_behaviour.h"
@@ -75,7 +77,13 @@ void ResetLocal(ash::SceneObject* go, bool position) {
 // Load failures go to the utility logger (the debug console) as the fixed text, and to the engine
 // log with what was asked for, so headless runs see them too.
 void ReportLoadError(const std::string& what) {
-    Util::LogError(kLoadError);
+    // The console's lines may come back here (the console itself is a tool panel).
+    static bool reporting = false;
+    if (!reporting) {
+        reporting = true;
+        Util::LogError(kLoadError);
+        reporting = false;
+    }
     ash::Log::Error(std::string(kLoadError) + ": " + what);
 }
 
@@ -572,39 +580,47 @@ void PanelManager::TryCheckLoading(const LoadingCallback& callBack) {
         });
 }
 
-void PanelManager::ShowComfirmDowan(int32_t /*type*/, int64_t /*size*/, const Action& /*conAction*/,
-                                    const Action& /*cancelAction*/) {
-    if (!NewUpdateDialog()) return;
-    MissingComponent("Tools_Update", "UpdateGame");
+void PanelManager::ShowComfirmDowan(int32_t type, int64_t size, const Action& conAction, const Action& cancelAction) {
+    if (UpdateGame* dialog = NewUpdateDialog()) dialog->ShowComfirmDowan(type, size, conAction, cancelAction);
 }
 
-void PanelManager::ShowUpdate(int64_t /*size*/, const Action& /*conAction*/, const Action& /*cancelAction*/) {
-    if (!NewUpdateDialog()) return;
-    MissingComponent("Tools_Update", "UpdateGame");
+void PanelManager::ShowUpdate(int64_t size, const Action& conAction, const Action& cancelAction) {
+    if (UpdateGame* dialog = NewUpdateDialog()) dialog->Show(size, conAction, cancelAction);
 }
 
-void PanelManager::ShowUpdateApk(const std::string& /*size*/, const std::string& /*apkName*/) {
-    if (!NewUpdateDialog()) return;
-    MissingComponent("Tools_Update", "UpdateGame");
+void PanelManager::ShowUpdateApk(const std::string& size, const std::string& apkName) {
+    if (UpdateGame* dialog = NewUpdateDialog()) dialog->ShowUpdateApk(size, apkName);
 }
 
-ash::SceneObject* PanelManager::NewUpdateDialog() {
+UpdateGame* PanelManager::NewUpdateDialog() {
     ash::SceneObject* go = InstantiateBuiltin("ConstUI/Tools_Update");
     if (!go) return nullptr;
     go->SetName("Tools_Update");
     SetToolsUI(go, nullptr);
-    return go;
+    auto* dialog = go->GetComponent<UpdateGame>();
+    if (!dialog) {
+        MissingComponent("Tools_Update", "UpdateGame");
+        return nullptr;
+    }
+    dialog->Init();
+    return dialog;
 }
 
-void PanelManager::ShowDebug(const std::string& /*str*/) {
+DebugInfo* PanelManager::DebugConsole() {
     ash::SceneObject* go = FindToolUI("Debug");
     if (!go) {
         go = InstantiateBuiltin("ConstUI/Debug");
-        if (!go) return;
+        if (!go) return nullptr;
         go->SetName("Debug");
         AttachBuiltin(go);
     }
-    MissingComponent("Debug", "DebugInfo");
+    auto* console = go->GetComponent<DebugInfo>();
+    if (!console) MissingComponent("Debug", "DebugInfo");
+    return console;
+}
+
+void PanelManager::ShowDebug(const std::string& str) {
+    if (DebugInfo* console = DebugConsole()) console->Log(str);
 }
 
 ash::SceneObject* PanelManager::ShowUniWebView() { return GetOrCreateTool("Tools_UniWebView"); }

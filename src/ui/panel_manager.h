@@ -33,6 +33,8 @@ class ToolTips;
 class StoryUIHelper;
 class CartoonUIHelper;
 class LogoHelper;
+class UpdateGame;
+class DebugInfo;
 class UerAgreement;
 
 namespace Ashframe {
@@ -164,6 +166,9 @@ public:
     void ShowUpdateApk(const std::string& size, const std::string& apkName);
     /// Appends `str` to the debug console ("Debug", built-in).
     void ShowDebug(const std::string& str);
+    /// The debug console of the "Debug" tool panel, created on first use; nullptr when it cannot
+    /// be made (for DebugInfo::InstallConsoleWriter).
+    DebugInfo* DebugConsole();
     /// The web-view tool panel, created if needed; nullptr when it cannot be loaded.
     ash::SceneObject* ShowUniWebView();
     /// The web-view tool panel if it exists, else nullptr.
@@ -219,8 +224,9 @@ private:
     ash::SceneObject* GetOrCreateTool(const std::string& uiName, bool* created = nullptr);
     ash::SceneObject* GetOrCreateBuiltinTool(const std::string& uiName, const std::string& path, bool* created);
     void AttachBuiltin(ash::SceneObject* go);
-    /// A new "Tools_Update" dialog from the built-in template, attached; nullptr on failure.
-    ash::SceneObject* NewUpdateDialog();
+    /// A new "Tools_Update" dialog from the built-in template, attached and initialised;
+    /// nullptr on failure.
+    UpdateGame* NewUpdateDialog();
     void RunStartUpFlow();
     ash::Task MotionBlurTask(float begin, float targetValue, float time);
 };

@@ -101,7 +101,7 @@ ash::SceneObject* BuildUiLayout(ash::SceneObject* gameManager) {
 void RegisterPanelManagerComponents() {
     ash::RegisterUIComponents();
     RegisterWidgetComponents();
-    ::RegisterPanelComponents();
+    ::RegisterToolPanelComponents();
     auto& reg = ash::ComponentRegistry::Instance();
     reg.Register<LuaBehaviour>();
     reg.Register<MotionBlurEffects>().Field("Intensity", &MotionBlurEffects::Intensity);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/debug_console.h"
 #include "app/game_manager.h"
 #include "engine/core/layers.h"
 #include "engine/render/camera.h"
@@ -296,6 +297,41 @@ TEST_F(PanelManagerTest, LoadingSettersReachTheLoadingScreen) {
     panels->EnableLoading(false);
     VersionUpdater::ShowLoading();
     EXPECT_TRUE(Child(loading, "BG")->activeSelf());
+}
+
+TEST_F(PanelManagerTest, UpdateDialogsAreANewBuiltInInstanceEachTime) {
+    Builtin("ConstUI/Tools_Update", Obj("UpdateDialog",
+                                        {Obj("Btn_Confirm", {}, {Comp("Image"), Comp("Button")}),
+                                         Obj("Btn_quxiao", {}, {Comp("Image"), Comp("Button")}),
+                                         Obj("Text", {}, {Comp("Text")}), Obj("bg")},
+                                        {Comp("UpdateGame")}));
+    Run(R"lua(
+        answers = {}
+        pm:ShowUpdate(0, function() answers[#answers + 1] = "yes" end, function() answers[#answers + 1] = "no" end)
+        pm:ShowComfirmDowan(1, 0, function() answers[#answers + 1] = "retry" end, nil)
+    )lua");
+    ash::SceneObject* tools = panels->ToolUIParent();
+    ASSERT_EQ(tools->childCount(), 2);
+    ash::SceneObject* first = tools->GetChild(0);
+    EXPECT_EQ(first->GetName(), "Tools_Update");
+    EXPECT_EQ(Child(first, "Text")->GetComponent<ash::Text>()->text, "检测有可更新的资源，是否重启应用？");
+    EXPECT_EQ(Child(tools->GetChild(1), "Text")->GetComponent<ash::Text>()->text, "当前网络不可用,请检查网络后重试下载");
+    Child(first, "Btn_Confirm")->GetComponent<ash::Button>()->Press();
+    Frames(1);
+    EXPECT_EQ(Eval<std::string>("table.concat(answers, ',')"), "yes");
+    EXPECT_EQ(tools->childCount(), 1);
+}
+
+TEST_F(PanelManagerTest, DebugLinesGoToTheBuiltInConsole) {
+    Builtin("ConstUI/Debug", Obj("Console", {}, {Comp("DebugInfo")}));
+    Run(R"lua(pm:ShowDebug("hello") pm:ShowDebug("world"))lua");
+    ash::SceneObject* console = panels->FindToolUI("Debug");
+    ASSERT_NE(console, nullptr);
+    auto* info = console->GetComponent<DebugInfo>();
+    ASSERT_NE(info, nullptr);
+    EXPECT_GE(info->LogLength(), 10u);
+    EXPECT_EQ(panels->DebugConsole(), info);
+    EXPECT_EQ(panels->ToolUIParent()->childCount(), 1);
 }
 
 // ---- motion blur ------------------------------------------------------------------------------
