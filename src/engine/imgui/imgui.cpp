@@ -112,8 +112,8 @@ void GuiBehaviour::OnEnable() {
     World* w = sceneObject() ? sceneObject()->world() : World::Current();
     if (!w) return;
     if (c.world != w) {
-        // A behaviour of another World (the previous one is gone or idle): start afresh there.
-        if (c.world && c.hook) c.world->RemovePhaseHook(c.hook);
+        // A behaviour of another World: only one World exists at a time, so the previous one is
+        // gone (its hooks with it). Start afresh here.
         c.world = w;
         c.hook = 0;
         c.behaviours.clear();
