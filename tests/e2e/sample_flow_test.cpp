@@ -287,4 +287,30 @@ TEST_F(SampleFlow, SampleGameLogsInVisitsTheCityAndComesBack) {
                        "<- 1005 EnterCity scene=City", "<- 1007 LeaveCity", "<- 1009 Logout", "closed after logout"});
 }
 
+TEST_F(SampleFlow, SampleDefinesEveryFunctionTheClientCallsByName) {
+    std::vector<std::string> args = NoUpdateServer();
+    for (auto& a : NoGameServer()) args.push_back(a);
+    for (const char* a : {"--script", E2E_SCRIPTS_DIR "/sample_callbacks.lua", kSafetyLimit}) args.push_back(a);
+    RunResult r = Client(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(r.out.find("called 30"), std::string::npos) << r.out << r.err;
+    ExpectNone(r.err, {"script function not found", "script error"});
+    ExpectAll(r.out, {"sample: Main.OnAppQuit", "sample: Network.Start", "sample: the server closed the connection",
+                      "sample: Network.recordCutOutProgress(true)", "sample: Network.recordCutOutProgress(false)",
+                      "sample: Network.doReconnectByBtn", "sample: guide: panel Login on top (created)",
+                      "sample: guide: panel Login on top (uncovered)", "sample: guide: @btnLogin on Login used",
+                      "sample: guide: automatic finish", "sample: channel login: account player_7",
+                      "sample: channel logout: back to the guest account", "sample: LoginCtrl.HideUI(true)",
+                      "sample: CityMainCtrl.HideUI(true)", "sample: OutWorld_WaichudaomuCtrl.HideUI(true)",
+                      "sample: MainCityCtrl.SetMapBG", "sample: MainCityCtrl.TryShowUI(CityMain)",
+                      "sample: OutWorld_MainCtrl.TryShowUI(CityMain)",
+                      "sample: MapCtrl.ClickMapObj(skill area true area_1, object monster_3)",
+                      "sample: MapCtrl.TimeClickMapObj(false, , trap_2, 1, 2, 3, 4)",
+                      "sample: AdventureMainCtrl.ClickMiNiMapObject(cell_3_4)",
+                      "sample: SimulateMapCtrl.ClickMapObjEvent(Tools_Loading)", "sample: SimulateMapCtrl.ShowGrid(true, false)",
+                      "sample: SimulateMapCtrl.FreshShowMapBlock", "sample: event.onClick3DModel(Tools_Loading, Tools_Loading)",
+                      "sample: commands: help", "sample: unknown debug command \"no_such_command\"",
+                      "sample: Main.ReStartGame", "sample: Network.doReloginByBtn", "sample: Network.Unload"});
+}
+
 }  // namespace
