@@ -139,7 +139,7 @@ TEST_F(ClientRun, AnUnattendedRunUpdatesFromTheGivenServerAndStartsTheScripts) {
     for (const ContentFile& f : fresh) dir.Write("srv/Android/AssetBundles_2022_64/" + f.path, f.bytes);
     dir.Write("srv/Android/AssetBundles_2022_64/files.txt", FilesTxt(fresh));
 
-    options.frames = 1000000;  // the scripts end the run; this only bounds a fault
+    options.frames = 300000;  // the scripts end the run; this only bounds a fault
     options.updateUrl = server->Url("/files/");
     options.socketHost = "127.0.0.1";
     options.socketPort = 4321;
