@@ -230,6 +230,40 @@ public:
     static ScriptResults CallMethodArgs(std::string_view module, std::string_view func,
                                         const std::vector<ash::bind::DynamicArg>& args);
 
+    // --- Forwards to the panel manager and the game manager (main thread) --------------------
+    // Each does nothing (with a warning) while the manager it needs is missing.
+
+    static void ShowWaiting();
+    static void ShowWaiting(float delayTime);
+    static void HideWaiting();
+    /// A tool tip of kind 1, 2 seconds unless `time` is given.
+    static void ShowTips(const std::string& tips);
+    static void ShowTips(const std::string& tips, float time);
+    static void ShowTipsWithIcon(const std::string& tips, const std::string& icon);
+    static void ShowTipsWithIcon(const std::string& tips, const std::string& icon, float time);
+    /// A tool tip of kind 2, 2 seconds unless `time` is given.
+    static void ShowEventTips(const std::string& tips);
+    static void ShowEventTips(const std::string& tips, float time);
+    static void ShowChengjiuTips(int32_t chengjiuID, const std::string& icon, const std::string& text);
+    static void ClearAnnounces();
+    static void ShowAnnounces(const std::string& text, float speed, float y);
+    static void ShowReconnection();
+    static void ShowSystemSetting();
+    static void PlayStory(const std::string& storyId, std::function<void()> callBack);
+    static void PlayCartoon(const std::string& cartoonId, const std::string& animatorName, std::function<void()> callBack);
+    /// The application-package update dialog.
+    static void UpdateApk(const std::string& size, const std::string& apkName);
+    /// Runs the manifest check; when files must be downloaded, shows the update dialog with size
+    /// 0 (asking to restart): confirm restarts the application, cancel quits it.
+    static void CheckUpdate();
+    /// The scene object named `abAssetsName`: an existing one is returned (or, with `destory`,
+    /// destroyed and made anew); a new one is a copy of the template of that name loaded by the
+    /// game manager, named `abAssetsName`, at the world origin. nullptr when it cannot be loaded.
+    static ash::SceneObject* Generate3DManger(const std::string& abAssetsName, bool destory);
+    static ash::SceneObject* GenerateSimulateMapHelper(const std::string& abAssetsName, bool destory);
+    /// Calls the script function Network.doReloginByBtn.
+    static void QuitGame();
+
     // --- Operations with no effect ---------------------------------------------------------
 
     static void ForceQuitGame() {}

@@ -117,6 +117,32 @@ ASH_BIND_MODULE(Util) {
         .Static("GetPermission", &Util::GetPermission)
         .Static("HasGetPermission", &Util::HasGetPermission)
         .Static("TryReStartApp", &Util::TryReStartApp)
+        .Static("QuitGame", &Util::QuitGame)
+        // forwards to the tool panels and the game manager
+        .Static("ShowWaiting", [] { Util::ShowWaiting(); })
+        .Static("ShowWaiting", [](float delay) { Util::ShowWaiting(delay); })
+        .Static("HideWaiting", &Util::HideWaiting)
+        .Static("ShowTips", [](const std::string& t) { Util::ShowTips(t); })
+        .Static("ShowTips", [](const std::string& t, float time) { Util::ShowTips(t, time); })
+        .Static("ShowTipsWithIcon", [](const std::string& t, const std::string& i) { Util::ShowTipsWithIcon(t, i); })
+        .Static("ShowTipsWithIcon", [](const std::string& t, const std::string& i, float time) { Util::ShowTipsWithIcon(t, i, time); })
+        .Static("ShowEventTips", [](const std::string& t) { Util::ShowEventTips(t); })
+        .Static("ShowEventTips", [](const std::string& t, float time) { Util::ShowEventTips(t, time); })
+        .Static("ShowChengjiuTips", &Util::ShowChengjiuTips)
+        .Static("ClearAnnounces", &Util::ClearAnnounces)
+        .Static("ShowAnnounces", &Util::ShowAnnounces)
+        .Static("ShowReconnection", &Util::ShowReconnection)
+        .Static("ShowSystemSetting", &Util::ShowSystemSetting)
+        .Static("PlayStory", [](const std::string& id, ash::bind::LuaFunction cb) {
+            Util::PlayStory(id, [cb] { cb.Call(); });
+        })
+        .Static("PlayCartoon", [](const std::string& id, const std::string& anim, ash::bind::LuaFunction cb) {
+            Util::PlayCartoon(id, anim, [cb] { cb.Call(); });
+        })
+        .Static("UpdateApk", &Util::UpdateApk)
+        .Static("CheckUpdate", &Util::CheckUpdate)
+        .Static("Generate3DManger", [](const std::string& n, bool d) { return Util::Generate3DManger(n, d); })
+        .Static("GenerateSimulateMapHelper", [](const std::string& n, bool d) { return Util::GenerateSimulateMapHelper(n, d); })
         // scene objects
         .Static("Child", [](SceneObject* o, std::string_view path) { return Util::Child(o, path); })
         .Static("Child", [](Component* c, std::string_view path) { return Util::Child(c, path); })

@@ -18,6 +18,7 @@
 
 #include "app/manager.h"
 #include "engine/core/object.h"
+#include "engine/core/scene_object.h"
 #include "engine/task/task.h"
 
 namespace ash {
