@@ -98,23 +98,21 @@ TEST_F(UpdateGameTest, PackageQuestionOffWifiNamesTheVersionFilesSizeUnchanged) 
 TEST_F(UpdateGameTest, ConfirmTapCallsBackOnceAndDestroysTheDialog) {
     game->Show(2048, [this] { ++confirmed; }, [this] { ++cancelled; });
     Frames(1);
+    ash::Handle<ash::SceneObject> h(dialog);
     TapObject(game->Btn_Confirm.Get()->sceneObject());
     EXPECT_EQ(confirmed, 1);
     EXPECT_EQ(cancelled, 0);
-    ash::Handle<ash::SceneObject> h(dialog);
-    Frames(1);
     EXPECT_TRUE(h.IsGone());
 }
 
 TEST_F(UpdateGameTest, CancelTapCallsTheCancelActionAndDestroysTheDialog) {
     game->ShowComfirmDowan(2, 4096, [this] { ++confirmed; }, [this] { ++cancelled; });
     Frames(1);
+    ash::Handle<ash::SceneObject> h(dialog);
     TapObject(game->Btn_quxiao.Get()->sceneObject());
     EXPECT_EQ(cancelled, 1);
     EXPECT_EQ(confirmed, 0);
     EXPECT_FALSE(world.quitRequested());
-    ash::Handle<ash::SceneObject> h(dialog);
-    Frames(1);
     EXPECT_TRUE(h.IsGone());
 }
 
