@@ -35,6 +35,7 @@ const std::map<std::string, MainSettings::Publish> kPublish{
 const std::map<std::string, MainSettings::MainScene> kMainScenes{
     {"MianScene", MainSettings::MainScene::MianScene}, {"NewMainScene", MainSettings::MainScene::NewMainScene}};
 const std::map<std::string, ClockMode> kClocks{{"real", ClockMode::Real}, {"virtual", ClockMode::Virtual}};
+const std::map<std::string, AudioMode> kAudio{{"null", AudioMode::Null}, {"sdl", AudioMode::Sdl}};
 
 template <class E>
 std::string choices(const std::map<std::string, E>& m) {
@@ -132,7 +133,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     app.set_version_flag("--version", std::string(ClientVersion()));
 
     std::string config, data, package, builtin, screen;
-    std::string platform, server, publish, mainScene, clock;
+    std::string platform, server, publish, mainScene, clock, audio;
     uint64_t frames = 0;
     double seconds = 0;
     app.add_option("--config", config, "settings file (INI); flags override its [client] values");
@@ -146,6 +147,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     app.add_option("--screen", screen, "screen size WxH (default 1080x1920)");
     app.add_option("--clock", clock, "real: 30 fps paced to the wall clock; virtual: 1/30 s per frame, as fast as possible")
         ->check(CLI::IsMember(kClocks));
+    app.add_option("--audio", audio, "null: no sound device (the default); sdl: play sound on the default output device")
+        ->check(CLI::IsMember(kAudio));
     app.add_option("--frames", frames, "stop after N frames")->check(CLI::PositiveNumber);
     app.add_option("--seconds", seconds, "stop after S seconds on the client's clock")->check(CLI::PositiveNumber);
     std::string script;
@@ -214,11 +217,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         fromSettings(settings, "publish", kPublish, o.mainFields.publish);
         fromSettings(settings, "main_scene", kMainScenes, o.mainFields.mainScene);
         fromSettings(settings, "clock", kClocks, o.clock);
+        fromSettings(settings, "audio", kAudio, o.audio);
         if (!platform.empty()) o.mainFields.platform = kPlatforms.at(platform);
         if (!server.empty()) o.mainFields.server = kServers.at(server);
         if (!publish.empty()) o.mainFields.publish = kPublish.at(publish);
         if (!mainScene.empty()) o.mainFields.mainScene = kMainScenes.at(mainScene);
         if (!clock.empty()) o.clock = kClocks.at(clock);
+        if (!audio.empty()) o.audio = kAudio.at(audio);
 
         o.dataDir = data.empty() ? ash::Paths::DefaultPersistentDataPath() : data;
         o.builtinDir = builtin.empty() ? contentDir + "/builtin" : builtin;

@@ -12,6 +12,8 @@ namespace Ashframe {
 
 /// How frame time advances.
 enum class ClockMode { Real, Virtual };
+/// Where sound goes: nowhere (headless) or the default output device through SDL2.
+enum class AudioMode { Null, Sdl };
 
 /// Everything a run of the client needs to know before the first frame.
 struct ClientOptions {
@@ -23,6 +25,7 @@ struct ClientOptions {
     int screenWidth = 1080;
     int screenHeight = 1920;
     ClockMode clock = ClockMode::Real;
+    AudioMode audio = AudioMode::Null;
     std::optional<uint64_t> frames;   ///< stop after this many frames
     std::optional<double> seconds;    ///< stop after this much time on the client's clock
     bool headless = true;

@@ -12,6 +12,7 @@
 
 #include "app/app_const.h"
 #include "app/custom_scene_manager.h"
+#include "app/debug_console.h"
 #include "app/facade.h"
 #include "app/game_manager.h"
 #include "app/main_component.h"
@@ -32,12 +33,15 @@
 #include "sound/audio_count_checker.h"
 #include "ui/ui_layout.h"
 #include "engine/core/file_util.h"
+#include "engine/audio/audio_system.h"
+#include "engine/audio/sdl/sdl_audio_backend.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/time.h"
 #include "engine/core/world.h"
 #include "engine/device/device.h"
 #include "engine/device/paths.h"
+#include "ui/panel_manager.h"
 
 namespace Ashframe {
 namespace {
@@ -174,6 +178,7 @@ std::string describe(const ClientOptions& o) {
     std::string s = "ashclient: data " + o.dataDir + ", screen " + std::to_string(o.screenWidth) + "x" +
                     std::to_string(o.screenHeight) + ", clock " +
                     (o.clock == ClockMode::Virtual ? "virtual" : "real");
+    if (o.audio == AudioMode::Sdl) s += ", sound on the output device";
     if (o.frames) s += ", stop after " + std::to_string(*o.frames) + " frames";
     if (o.seconds) s += ", stop after " + std::to_string(*o.seconds) + " s";
     return s;
@@ -205,6 +210,12 @@ int RunClient(const ClientOptions& options) {
     ash::Paths::streamingAssetsPath = options.packageDir;
     ash::Paths::dataPath = options.builtinDir;
     SetAutoConfirmDialogs(options.autoConfirm);
+    // Util.Log and friends reach the debug console (while AppConst.UseConsole is set), whose tool
+    // panel the panel manager makes on the first line.
+    DebugInfo::InstallConsoleWriter([] {
+        PanelManager* panels = PanelManager::Current();
+        return panels ? panels->DebugConsole() : nullptr;
+    });
     ash::RegisterRenderComponents();
     ash::RegisterUIComponents();
     ash::RegisterAudioComponents();
@@ -219,6 +230,13 @@ int RunClient(const ClientOptions& options) {
 
     BootConsole console;
     GameManager::SetBootObserver([&console](const BootEvent& e) { console.OnEvent(e); });
+
+    // Sound: headless by default; with --audio sdl the default output device (falling back to
+    // no sound, with a warning, when it cannot be opened).
+    if (options.audio == AudioMode::Sdl)
+        ash::AudioSystem::SetDefaultBackendFactory([] { return ash::SdlAudioBackend::Create(); });
+    else
+        ash::AudioSystem::SetDefaultBackendFactory(nullptr);
 
     ash::Application::SetTargetFrameRate(30);
     std::unique_ptr<ash::Clock> clock;

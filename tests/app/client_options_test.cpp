@@ -26,12 +26,13 @@ ParsedCommandLine parse(std::vector<std::string> args) {
 TEST(ClientOptions, SettingsFileGivesDefaultsAndFlagsOverrideThem) {
     apptest::TempDir dir;
     std::string ini = dir.Write("c.ini",
-                                "[client]\nserver = OurPublicServer\nclock = virtual\nscreen = 720x1280\n"
+                                "[client]\nserver = OurPublicServer\nclock = virtual\nscreen = 720x1280\naudio = sdl\n"
                                 "data = " + dir.path() + "/d\n[userinfo]\nkey = 0123456789abcdef0123456789abcdef\n");
     ParsedCommandLine p = parse({"--config", ini, "--screen", "1536x2048", "--frames", "5"});
     ASSERT_TRUE(p.options) << p.output;
     EXPECT_EQ(p.options->mainFields.server, MainSettings::Server::OurPublicServer);
     EXPECT_EQ(p.options->clock, ClockMode::Virtual);
+    EXPECT_EQ(p.options->audio, AudioMode::Sdl);
     EXPECT_EQ(p.options->screenWidth, 1536);
     EXPECT_EQ(p.options->screenHeight, 2048);
     EXPECT_EQ(p.options->dataDir, dir.path() + "/d");
@@ -39,8 +40,9 @@ TEST(ClientOptions, SettingsFileGivesDefaultsAndFlagsOverrideThem) {
     EXPECT_FALSE(p.options->seconds);
     EXPECT_EQ(Settings::Current().userInfoKey, "0123456789abcdef0123456789abcdef");
 
-    p = parse({"--config", ini, "--server", "LocalTest", "--clock", "real"});
+    p = parse({"--config", ini, "--server", "LocalTest", "--clock", "real", "--audio", "null"});
     ASSERT_TRUE(p.options);
+    EXPECT_EQ(p.options->audio, AudioMode::Null);
     EXPECT_EQ(p.options->mainFields.server, MainSettings::Server::LocalTest);
     EXPECT_EQ(p.options->clock, ClockMode::Real);
 }
@@ -56,6 +58,7 @@ TEST(ClientOptions, BadInputExitsWithAUsageError) {
                           Case{{"--screen", "0x100"}, "WxH"},
                           Case{{"--server", "Nowhere"}, "Nowhere"},
                           Case{{"--frames", "-3"}, "frames"},
+                          Case{{"--audio", "speaker"}, "speaker"},
                           Case{{"--config", dir / "missing.ini"}, "missing.ini"},
                           Case{{"--config", badIni}, "Nowhere"}}) {
         ParsedCommandLine p = parse(c.args);
