@@ -3,8 +3,8 @@
 # a sample update server (static HTTP) and the sample game server start on free loopback ports,
 # the client starts with an empty data folder, extracts its package content, checks the update
 # server and downloads what changed, starts the scripts, logs in to the game server, visits the
-# city scene and comes back, and ends there (the sample's "sample.quitWhen" preference; 120
-# seconds on the client's virtual clock at most).
+# city scene and comes back, and ends there (the sample's "sample.quitWhen" preference; a run
+# still going after 120 seconds of wall time fails).
 # Extra arguments go to ashclient (see `ashclient --help`), e.g. --seconds 60 or --screenshot x.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,7 +51,7 @@ game_port="$(wait_for_port "$work/game.port" '^[0-9]+')"
 
 echo "run.sh: update server http://127.0.0.1:$http_port/ ($build/sample/server), game server 127.0.0.1:$game_port"
 status=0
-"$build/src/ashclient" --data "$work/data" --package "$build/sample/package" --clock virtual --seconds 120 \
+"$build/src/ashclient" --data "$work/data" --package "$build/sample/package" --clock virtual --timeout 120 \
     --update-url "http://127.0.0.1:$http_port/" --socket "127.0.0.1:$game_port" --auto-confirm \
     --pref sample.quitWhen=tour "$@" || status=$?
 echo "run.sh: ashclient exited with status $status"

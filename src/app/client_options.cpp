@@ -135,7 +135,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     std::string config, data, package, builtin, screen;
     std::string platform, server, publish, mainScene, clock, audio;
     uint64_t frames = 0;
-    double seconds = 0;
+    double seconds = 0, timeout = 0;
     app.add_option("--config", config, "settings file (INI); flags override its [client] values");
     app.add_option("--data", data, "persistent-data folder (default: $XDG_DATA_HOME/ashclient)");
     app.add_option("--package", package, "package content folder (read-only)");
@@ -151,6 +151,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         ->check(CLI::IsMember(kAudio));
     app.add_option("--frames", frames, "stop after N frames")->check(CLI::PositiveNumber);
     app.add_option("--seconds", seconds, "stop after S seconds on the client's clock")->check(CLI::PositiveNumber);
+    app.add_option("--timeout", timeout,
+                   "fail (status 3) when the run is still going after S seconds of wall time; for unattended runs")
+        ->check(CLI::PositiveNumber);
     std::string script;
     bool apiJson = false;
     app.add_option("--script", script,
@@ -271,6 +274,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         o.screenshot = screenshot;
         if (app.count("--frames")) o.frames = frames;
         if (app.count("--seconds")) o.seconds = seconds;
+        if (app.count("--timeout")) o.timeout = timeout;
         Settings::SetCurrent(std::move(settings));
         result.options = std::move(o);
     } catch (const SettingsError& e) {

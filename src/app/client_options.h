@@ -43,6 +43,10 @@ struct ClientOptions {
     std::vector<std::pair<std::string, std::string>> prefs;
     /// Dialogs that would wait for a person confirm themselves (--auto-confirm).
     bool autoConfirm = false;
+    /// Wall-clock seconds after which a run that has not ended is stopped as a failure
+    /// (--timeout); unset: no limit. With the virtual clock, frames race ahead of real downloads
+    /// and connections, so unattended runs bound their wall time with this, not with --seconds.
+    std::optional<double> timeout;
     /// PNG file the last frame is written to when the run ends (--screenshot); "" for none.
     std::string screenshot;
 };

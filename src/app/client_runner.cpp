@@ -1,6 +1,7 @@
 #include "app/client_runner.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -282,8 +283,16 @@ int RunClient(const ClientOptions& options) {
         // Every stop ends at the end of a frame through the quit request, so the quit handlers
         // (OnApplicationQuit, the scripts' Main.OnAppQuit) run whatever ends the run.
         const uint64_t startFrame = world.frameSerial();
+        const auto wallStart = std::chrono::steady_clock::now();
+        bool timedOut = false;
         world.AddPhaseHook(ash::Phase::DeferredDestroy, [&] {
             if (g_quit.load()) world.RequestQuit();
+            if (options.timeout && !timedOut &&
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count() >= *options.timeout) {
+                timedOut = true;
+                std::fprintf(stderr, "ashclient: --timeout: the run did not end within %g s of wall time\n", *options.timeout);
+                world.RequestQuit();
+            }
             if (options.frames && world.frameSerial() - startFrame >= *options.frames) world.RequestQuit();
             if (options.seconds && ash::Time::unscaledTime() >= *options.seconds) world.RequestQuit();
         });
@@ -303,6 +312,7 @@ int RunClient(const ClientOptions& options) {
             }
         }
         ash::Device::Current().Prefs().Save();
+        if (timedOut && exitCode == 0) exitCode = 3;
     }
     GameManager::SetBootObserver(nullptr);
     SetAutoConfirmDialogs(false);

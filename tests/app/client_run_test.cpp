@@ -24,7 +24,7 @@ ParsedCommandLine parse(std::vector<std::string> args) {
 TEST(ClientFlags, AddressesPreferencesAndSwitches) {
     ParsedCommandLine p = parse({"--update-url", "HTTP://updates.example:10000/update", "--socket", "game.example:8000",
                                  "--pref", "hasEnter=true", "--pref", "motto=a=b", "--pref", "empty=", "--auto-confirm",
-                                 "--screenshot", "out.png"});
+                                 "--screenshot", "out.png", "--timeout", "90"});
     ASSERT_TRUE(p.options) << p.output;
     EXPECT_EQ(p.options->updateUrl, "HTTP://updates.example:10000/update/");
     EXPECT_EQ(p.options->socketHost, "game.example");
@@ -33,12 +33,14 @@ TEST(ClientFlags, AddressesPreferencesAndSwitches) {
     EXPECT_EQ(p.options->prefs, (std::vector<Pref>{{"hasEnter", "true"}, {"motto", "a=b"}, {"empty", ""}}));
     EXPECT_TRUE(p.options->autoConfirm);
     EXPECT_EQ(p.options->screenshot, "out.png");
+    EXPECT_EQ(p.options->timeout, 90.0);
 
     ParsedCommandLine plain = parse({});
     ASSERT_TRUE(plain.options);
     EXPECT_TRUE(plain.options->updateUrl.empty());
     EXPECT_TRUE(plain.options->socketHost.empty());
     EXPECT_FALSE(plain.options->autoConfirm);
+    EXPECT_FALSE(plain.options->timeout);
 }
 
 TEST(ClientFlags, MalformedAddressesArePlainUsageErrors) {
@@ -176,6 +178,24 @@ TEST_F(ClientRun, AScreenshotThatCannotBeWrittenFailsTheRun) {
     options.frames = 2;
     options.screenshot = dir / "no/such/folder/shot.png";
     EXPECT_EQ(RunClient(options), 1);
+}
+
+// With the virtual clock and no frame or time limit, only the wall-clock limit ends a run that the
+// scripts never end; the quit handlers still run and the status says it failed.
+TEST_F(ClientRun, ARunStillGoingAtItsWallClockTimeoutFailsWithStatus3) {
+    const std::string script = dir.Write("forever.lua", R"(
+        Main = {}
+        function Main.OnAppQuit()
+            local f = io.open(Util.DataPath .. "report.txt", "a")
+            f:write("quit\n")
+            f:close()
+        end
+    )");
+    fs::create_directories(dir / "data/ashframe");
+    options.script = script;
+    options.timeout = 0.3;
+    EXPECT_EQ(RunClient(options), 3);
+    EXPECT_EQ(Report(), "quit\n");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 // Downloads, hashing and the game connection run on threads in real time while the virtual
 // clock races ahead, so a fixed number of frames says nothing about how far a run got. Runs
 // therefore end where the sample scripts say (--pref sample.quitWhen=...: "offline" once the
-// game server stayed unreachable, "tour" once the tour is complete), with a --seconds limit
+// game server stayed unreachable, "tour" once the tour is complete), with a wall-clock --timeout
 // far above that only as a safety net.
 
 #include <gtest/gtest.h>
@@ -27,8 +27,9 @@ using namespace e2e;
 const std::string kResources = "/Android/AssetBundles_2022_64/";
 // The run ends once the sample gave up on the game server.
 const char* const kQuitOffline = "--pref=sample.quitWhen=offline";
-// Ten virtual minutes: never reached by a run that goes as it should.
-const char* const kSafetyLimit = "--seconds=600";
+// Two minutes of wall time: never reached by a run that goes as it should (a run that hangs
+// fails with status 3 instead of holding the suite).
+const char* const kSafetyLimit = "--timeout=120";
 
 class SampleFlow : public ::testing::Test {
 protected:
