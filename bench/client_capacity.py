@@ -36,20 +36,27 @@ def cold_start(build, root, runs=5):
     starts, ratios = [], []
     for i in range(runs):
         data = os.path.join(root, "cold%d" % i)
-        seconds = 60.0
         t0 = time.monotonic()
-        p = subprocess.Popen(client_cmd(build, data, ["--clock", "virtual", "--seconds", str(seconds)]),
+        # The sample scripts end the run right after Main.entrace.
+        p = subprocess.Popen(client_cmd(build, data, ["--clock", "virtual", "--timeout", "60",
+                                                      "--pref", "sample.quitWhen=entrace"]),
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         seen = None
         for line in p.stdout:
             if seen is None and "Main.entrace" in line:
                 seen = time.monotonic() - t0
         p.wait()
-        wall = time.monotonic() - t0
         if p.returncode != 0 or seen is None:
             sys.exit("cold start run %d failed (status %d, Main.entrace seen: %s)" % (i, p.returncode, seen))
         starts.append(seen)
-        ratios.append(seconds / wall)
+        # The same client on its now-filled data folder, for a fixed stretch of virtual time.
+        seconds = 60.0
+        t0 = time.monotonic()
+        r = subprocess.run(client_cmd(build, data, ["--clock", "virtual", "--seconds", str(seconds)]),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if r.returncode != 0:
+            sys.exit("virtual-clock run %d failed (status %d)" % (i, r.returncode))
+        ratios.append(seconds / (time.monotonic() - t0))
     starts.sort()
     ratios.sort()
     print("cold start to Main.entrace: median %.1f ms (min %.1f, max %.1f) over %d runs"
