@@ -3,10 +3,12 @@
 # Warnings for project code only (third-party headers come in as system includes).
 function(ash_warnings target)
   # Off for g++ 12 only: at -O3 it reports false overlaps and bounds inside inlined standard
-  # library code (std::string concatenation, std::vector::insert).
+  # library code (std::string concatenation, std::vector::insert), and with the sanitizers on it
+  # reports std::function members inside std::regex as maybe uninitialized.
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
     $<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>
-    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread>)
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread
+      -Wno-maybe-uninitialized>)
 endfunction()
 
 # ash_glob_sources(<out-var> <dir> [EXCLUDE <regex>...]): every .c/.cpp below <dir>.
