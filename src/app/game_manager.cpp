@@ -101,17 +101,20 @@ DownloadProgressText MakeDownloadProgressText(const std::vector<DownloadItem>& i
     const float d = static_cast<float>(out.doneBytes);
     const float s = static_cast<float>(out.totalBytes);
     float dn, sn;
+    // Totals above 1 MiB count in MiB, smaller ones in KiB; the label says which.
+    const char* unit = "MB";
     if (s / 1048576.0f > 1.0f) {
         dn = d / 1048576.0f;
         sn = s / 1048576.0f;
     } else {
         dn = d * 0.0009765625f;
         sn = s * 0.0009765625f;
+        unit = "KB";
     }
     // An empty total would give 0 / 0; a file larger than the manifest said, more than 1.
     out.fraction = s > 0 ? std::min(d / s, 1.0f) : 0.0f;
     const std::string speed = currentSpeed.empty() ? "133kb/s" : currentSpeed;
-    out.text = " (" + CutDecimalText(dn) + "MB/" + CutDecimalText(sn) + "MB   " + speed + ")";
+    out.text = " (" + CutDecimalText(dn) + unit + "/" + CutDecimalText(sn) + unit + "   " + speed + ")";
     return out;
 }
 

@@ -36,20 +36,20 @@ TEST(DownloadProgressText, UnitsCutDigitsAndTheSpeedBeforeTheFirstReport) {
         float fraction;
     };
     const std::vector<Case> cases{
-        // 900 KiB in all: both numbers in units of 1024 bytes, labelled "MB" all the same.
-        {"900 KiB", {item(921600, 460800)}, "", " (450MB/900MB   133kb/s)", 0.5f},
+        // 900 KiB in all: both numbers in units of 1024 bytes, labelled "KB".
+        {"900 KiB", {item(921600, 460800)}, "", " (450KB/900KB   133kb/s)", 0.5f},
         // 3 MiB: units of 1048576 bytes; a finished item counts whole whatever it received.
         {"3 MiB", {item(1048576, 0, true), item(2097152, 524288)}, "12kb/s", " (1.5MB/3MB   12kb/s)", 0.5f},
         // Exactly 1 MiB is not above it.
-        {"1 MiB", {item(1048576, 524288)}, "7kb/s", " (512MB/1024MB   7kb/s)", 0.5f},
+        {"1 MiB", {item(1048576, 524288)}, "7kb/s", " (512KB/1024KB   7kb/s)", 0.5f},
         // Cut, not rounded: 999 / 1024 = 0.9755..., 1000 / 1024 = 0.9765...
-        {"cut", {item(1000, 999)}, "1kb/s", " (0.97MB/0.97MB   1kb/s)", 0.999f},
+        {"cut", {item(1000, 999)}, "1kb/s", " (0.97KB/0.97KB   1kb/s)", 0.999f},
         // One byte of 2 MiB is 0.00000095 MiB: shown as 0, never in exponent form.
         {"tiny", {item(2097152, 1)}, "", " (0MB/2MB   133kb/s)", 1.0f / 2097152},
         // Nothing to download: no division by zero.
-        {"empty", {}, "", " (0MB/0MB   133kb/s)", 0.0f},
+        {"empty", {}, "", " (0KB/0KB   133kb/s)", 0.0f},
         // A file larger than the manifest said does not push the bar past its end.
-        {"overrun", {item(100, 150)}, "", " (0.14MB/0.09MB   133kb/s)", 1.0f},
+        {"overrun", {item(100, 150)}, "", " (0.14KB/0.09KB   133kb/s)", 1.0f},
     };
     for (const Case& c : cases) {
         DownloadProgressText p = MakeDownloadProgressText(c.items, c.speed);
