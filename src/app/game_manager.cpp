@@ -425,26 +425,6 @@ ash::Task GameManager::RetryCheckTask(bool reload) {
     ShowRetryDialog(2, TotalSize());
 }
 
-ash::Task GameManager::ConfirmedRetryTask() {
-    std::shared_ptr<ManifestCheck> check = StartManifestCheck();
-    const ManifestCheck* pending = check.get();
-    co_await ash::Until([pending] { return pending->done(); });
-    const ManifestCheckResult& result = check->result();
-    if (!result.ok) {
-        showFail = true;
-        ShowRetryDialog(Util::NetAvailable() ? 3 : 1, 0);
-        co_return;
-    }
-    downLoadItems = result.items;
-    downLoadingIndex_.reset();
-    showFail = false;
-    isDownFail = false;
-    if (downLoadItems.empty())
-        OnResourceInited();
-    else
-        StartDownloads();
-}
-
 void GameManager::ShowRetryDialog(int32_t type, int64_t size) {
     Report(BootEvent::Kind::Step, type == 1   ? "the network is unavailable; asking to retry"
                                   : type == 2 ? "the connection is unstable; asking to retry the remaining " +
@@ -459,13 +439,14 @@ void GameManager::ShowRetryDialog(int32_t type, int64_t size) {
     PanelManager::Action confirm = [self, type] {
         GameManager* g = self.Get();
         if (!g) return;
-        if (type == 2) {
-            g->StartTask(g->ConfirmedRetryTask());
-        } else {
+        // The network dialogs (types 1 and 3) clear the flags before checking again; the
+        // unstable-connection dialog (type 2) only once the new check has succeeded, which the
+        // reloading check does anyway.
+        if (type != 2) {
             g->isDownFail = false;
             g->showFail = false;
-            g->StartTask(g->RetryCheckTask(true));
         }
+        g->StartTask(g->RetryCheckTask(true));
     };
     PanelManager::Action cancel = [self] {
         if (GameManager* g = self.Get()) g->Quit("the retry was declined");

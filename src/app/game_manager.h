@@ -138,7 +138,6 @@ private:
     ash::Task DownloadTask();
     ash::Task PreloadTask();
     ash::Task RetryCheckTask(bool reload);
-    ash::Task ConfirmedRetryTask();
     ash::Task CheckUpdateTask(std::function<void(bool)> callBack);
 
     /// Starts (or restarts) the download phase.
