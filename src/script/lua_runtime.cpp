@@ -17,6 +17,7 @@ namespace {
 char kExitSentinel;
 char kExitStatus;
 char kTick;
+char kTracebackFn;
 
 bool IsExitSentinel(lua_State* L, int idx) {
     if (!lua_istable(L, idx)) return false;
@@ -38,6 +39,18 @@ int Traceback(lua_State* L) {
     }
     luaL_traceback(L, L, msg, 1);
     return 1;
+}
+
+// Pushes the message handler, made once per state: a new C closure per call would be garbage.
+void PushTraceback(lua_State* L) {
+    lua_pushlightuserdata(L, &kTracebackFn);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_type(L, -1) == LUA_TFUNCTION) return;
+    lua_pop(L, 1);
+    lua_pushcfunction(L, &Traceback);
+    lua_pushlightuserdata(L, &kTracebackFn);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
 // os.exit([status]): ends the client run at the end of this frame. true or nothing is success,
@@ -205,7 +218,7 @@ void Install(lua_State* L) {
 
 bool ProtectedCall(lua_State* L, int nargs, int nresults, std::string* error) {
     int fn = lua_gettop(L) - nargs;
-    lua_pushcfunction(L, &Traceback);
+    PushTraceback(L);
     lua_insert(L, fn);
     int status = lua_pcall(L, nargs, nresults, fn);
     if (status != 0) {

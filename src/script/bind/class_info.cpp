@@ -152,10 +152,12 @@ ClassInfo& State::Create(std::type_index type) {
 }
 
 void State::FlushPendingUnrefs() {
+    if (!token_->hasPending.load(std::memory_order_acquire)) return;
     std::vector<int> refs;
     {
         std::lock_guard<std::mutex> lock(token_->pendingMutex);
         refs.swap(token_->pendingUnrefs);
+        token_->hasPending.store(false, std::memory_order_release);
     }
     for (int r : refs) luaL_unref(main_, LUA_REGISTRYINDEX, r);
 }

@@ -6,6 +6,7 @@
 
 #include <lua.hpp>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -94,7 +95,7 @@ struct ClassInfo {
     std::map<std::string, Member, std::less<>> statics;  ///< static side
     int tableRef = LUA_NOREF;  ///< the class table scripts see
     int metaRef = LUA_NOREF;   ///< metatable of its instances
-    bool methodCache = false;  ///< instances cache method lookups (reset when functions are added)
+    int cacheRef = LUA_NOREF;  ///< instances' method cache, name -> closure (emptied when functions are added)
 
     /// "Ashframe.ByteBuffer" or "ByteBuffer".
     std::string FullName() const { return ns.empty() ? name : ns + "." + name; }
@@ -122,6 +123,7 @@ struct StateToken {
     std::thread::id owner = std::this_thread::get_id();
     std::mutex pendingMutex;
     std::vector<int> pendingUnrefs;  ///< refs released on another thread, freed on the owner's
+    std::atomic<bool> hasPending{false};  ///< pendingUnrefs is not empty (set and cleared under the lock)
 };
 
 /// The userdata through which a native value lives in Lua.

@@ -58,7 +58,10 @@ void LuaRef::Reset() {
             if (token_->alive) luaL_unref(token_->L, LUA_REGISTRYINDEX, ref_);
         } else {
             std::lock_guard<std::mutex> lock(token_->pendingMutex);
-            if (token_->alive) token_->pendingUnrefs.push_back(ref_);
+            if (token_->alive) {
+                token_->pendingUnrefs.push_back(ref_);
+                token_->hasPending.store(true, std::memory_order_release);
+            }
         }
     }
     token_.reset();

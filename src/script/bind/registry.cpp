@@ -220,6 +220,26 @@ int InstanceIndexImpl(lua_State* L) {
     return 1;
 }
 
+// The instances' __index: a Lua function, so that a cached method is found by a plain table read
+// (which the JIT compiles) and only a miss crosses into C. The miss is a tail call, so errors it
+// raises name the script's line, as they would from a C metamethod.
+const char kInstanceIndexSource[] =
+    "local cache, miss = ...\n"
+    "return function(self, key) local v = cache[key] if v ~= nil then return v end return miss(self, key) end";
+
+// Pushes the __index function of `cls`'s instances, creating its method cache.
+void PushInstanceIndex(lua_State* L, ClassInfo& cls) {
+    ASH_LUA_STACK_CHECK(L, 1);
+    if (luaL_loadbuffer(L, kInstanceIndexSource, sizeof kInstanceIndexSource - 1, "=[binding]") != 0)
+        throw std::logic_error(std::string("instance lookup does not compile: ") + lua_tostring(L, -1));
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    cls.cacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushvalue(L, -1);
+    lua_pushcclosure(L, &Guarded<InstanceIndexImpl>, 1);
+    lua_call(L, 2, 1);
+}
+
 int InstanceNewIndexImpl(lua_State* L) {
     Box* box = ToBox(L, 1);
     if (!box) throw Formatted("bad self for a member assignment");
@@ -450,9 +470,7 @@ ClassInfo& BeginClass(lua_State* L, ClassInfo& cls, std::string_view dottedName,
     lua_pushlightuserdata(L, &kBoxMarker);
     lua_pushboolean(L, 1);
     lua_rawset(L, -3);
-    lua_newtable(L);
-    cls.methodCache = true;
-    lua_pushcclosure(L, &Guarded<InstanceIndexImpl>, 1);
+    PushInstanceIndex(L, cls);
     lua_setfield(L, -2, "__index");
     lua_pushcfunction(L, &Guarded<InstanceNewIndexImpl>);
     lua_setfield(L, -2, "__newindex");
@@ -502,13 +520,16 @@ static Member& NewMember(ClassInfo& cls, std::string_view name, MemberKind kind,
 // in this class and every class derived from it, so the caches start again.
 static void ClearMethodCaches(lua_State* L) {
     for (const ClassInfo& c : State::Get(L).Classes()) {
-        if (!c.methodCache) continue;
-        lua_newtable(L);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, c.metaRef);
-        lua_getfield(L, -1, "__index");
-        lua_pushvalue(L, -3);
-        lua_setupvalue(L, -2, 1);
-        lua_pop(L, 3);
+        if (c.cacheRef == LUA_NOREF) continue;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, c.cacheRef);
+        lua_pushnil(L);
+        while (lua_next(L, -2)) {  // clearing fields while traversing is allowed
+            lua_pop(L, 1);
+            lua_pushvalue(L, -1);
+            lua_pushnil(L);
+            lua_rawset(L, -4);
+        }
+        lua_pop(L, 1);
     }
 }
 

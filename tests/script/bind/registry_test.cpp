@@ -323,3 +323,26 @@ TEST_F(RegistryTest, NameClashesAreRegistrationErrors) {
 }
 
 }  // namespace
+
+TEST_F(RegistryTest, InstanceLookupsThroughTheMethodCache) {
+    Boss boss;
+    boss.SetName("b");
+    PushGlobal("boss", &boss);
+    Run("c = Counter.New()");
+    // Misses are answered each time, whatever the key; they are not cached as anything.
+    EXPECT_EQ(Eval<bool>("return c.Nope == nil and c[1] == nil and c[c] == nil and c.Nope == nil"), true);
+    // A method added after instances used the cache is found; a cached one stays the same function.
+    EXPECT_EQ(Eval<int>("c:Add(2) return c:Add(1)"), 3);
+    Registry(L).Class<Counter>("Ashframe.Counter").Method("Triple", [](Counter& k) { return k.value * 3; });
+    EXPECT_EQ(Eval<int>("return c:Triple()"), 9);
+    EXPECT_EQ(Eval<bool>("return c.Add == c.Add and c.Add == Counter.Add"), true);
+    // Properties are read each time, never cached.
+    EXPECT_EQ(Eval<std::string>("local a = boss.name return a"), "b");
+    boss.SetName("b2");
+    EXPECT_EQ(Eval<std::string>("return boss.name"), "b2");
+    // Errors raised by a lookup name the script's line.
+    auto gone = std::make_unique<Boss>();
+    PushGlobal("gone", gone.get());
+    gone.reset();
+    EXPECT_THAT(Exec("local x = 1\nreturn gone.name"), HasSubstr("test:2: Thing.name: attempt to use a destroyed Boss"));
+}
