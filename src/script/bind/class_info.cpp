@@ -146,6 +146,7 @@ ClassInfo* State::Find(std::type_index type) const {
 
 ClassInfo& State::Create(std::type_index type) {
     ClassInfo& c = classes_.emplace_back();
+    c.state = this;
     c.type = type;
     byType_[type] = &c;
     return c;
@@ -228,8 +229,17 @@ void* TestInstance(lua_State* L, int idx, ClassInfo& target, bool* dead) {
         }
         return target.fromObject(obj);
     }
-    void* p = box->ptr;
-    for (ClassInfo* c = box->cls; c; c = c->base) {
+    return BoxInstance(*box, target);
+}
+
+void* BoxInstance(const Box& box, const ClassInfo& target) {
+    if (box.handle) {
+        if (!target.fromObject) return nullptr;
+        ash::Object* obj = ash::Object::Resolve(box.id);
+        return obj ? target.fromObject(obj) : nullptr;
+    }
+    void* p = box.ptr;
+    for (const ClassInfo* c = box.cls; c; c = c->base) {
         if (c == &target) return p;
         if (!c->upcast) break;
         p = c->upcast(p);

@@ -49,6 +49,9 @@ struct TypeDesc {
 
 enum class MemberKind { Method, Static, Property, Field, Enum, Constant };
 
+class State;
+struct ClassInfo;
+
 /// One callable signature of a method or static function.
 struct Overload {
     int minArgs = 0;  ///< script-visible arguments (self excluded) that must be given
@@ -56,12 +59,14 @@ struct Overload {
     /// Scores how well the stack from `first` on fits: 0 rejects, higher is a closer fit.
     std::function<int(lua_State*, int first)> match;
     /// Converts the arguments, calls, pushes the results and returns their count.
-    std::function<int(lua_State*, int first)> call;
+    std::function<int(lua_State*, int first, const Overload&)> call;
+    /// Methods whose self is a bound class: finds that class's record in a state (set on
+    /// registration into `selfCls`), so that calls recognise their self by its metatable.
+    ClassInfo* (*selfInfo)(State&) = nullptr;
+    ClassInfo* selfCls = nullptr;
     std::vector<TypeDesc> args;  ///< script-visible argument types
     TypeDesc returns;
 };
-
-struct ClassInfo;
 
 /// A named member of a class (instance side or static side).
 struct Member {
@@ -82,6 +87,7 @@ struct Member {
 
 /// A registered native class as this Lua state knows it.
 struct ClassInfo {
+    State* state = nullptr;  ///< the binding state of the Lua state this record belongs to
     std::type_index type = typeid(void);
     std::string name;        ///< script name without namespace ("ByteBuffer")
     std::string ns;          ///< namespace table path ("Ashframe"), empty for none
@@ -95,6 +101,7 @@ struct ClassInfo {
     std::map<std::string, Member, std::less<>> statics;  ///< static side
     int tableRef = LUA_NOREF;  ///< the class table scripts see
     int metaRef = LUA_NOREF;   ///< metatable of its instances
+    const void* metaPtr = nullptr;  ///< the same metatable's address, for identity checks
     int cacheRef = LUA_NOREF;  ///< instances' method cache, name -> closure (emptied when functions are added)
 
     /// "Ashframe.ByteBuffer" or "ByteBuffer".
@@ -216,6 +223,26 @@ void PushOwned(lua_State* L, std::shared_ptr<void> keep, void* ptr, ClassInfo& c
 void* TestInstance(lua_State* L, int idx, ClassInfo& target, bool* dead = nullptr);
 /// Like TestInstance but throws TypeError (wrong value) or Error (destroyed object).
 void* CheckInstance(lua_State* L, int idx, ClassInfo& target);
+/// The instance in `box` as a pointer to `target`'s type, or nullptr when it is not one (a
+/// destroyed object included).
+void* BoxInstance(const Box& box, const ClassInfo& target);
+/// The instance at `idx` when it is a box of exactly `cls` (recognised by its metatable) and,
+/// for engine objects, alive; otherwise nullptr, and the general check decides.
+inline void* ExactInstance(lua_State* L, int idx, const ClassInfo* cls) {
+    if (!cls || !cls->metaPtr || lua_type(L, idx) != LUA_TUSERDATA || !lua_getmetatable(L, idx)) return nullptr;
+    const void* mt = lua_topointer(L, -1);
+    lua_pop(L, 1);
+    if (mt != cls->metaPtr) return nullptr;
+    return BoxInstance(*static_cast<Box*>(lua_touserdata(L, idx)), *cls);
+}
+/// CheckInstance for the bound class T. The box at `idx` leads to its state's class records
+/// directly; anything else takes the general path, which explains the failure.
+template <class T>
+T& CheckBound(lua_State* L, int idx) {
+    if (Box* box = ToBox(L, idx))
+        if (void* p = BoxInstance(*box, box->cls->state->Info<T>())) return *static_cast<T*>(p);
+    return *static_cast<T*>(CheckInstance(L, idx, State::Get(L).Info<T>()));
+}
 /// The owning pointer of an owned box fitting `target`, or empty.
 std::shared_ptr<void> SharedOf(lua_State* L, int idx, ClassInfo& target);
 /// "number", "string", "nil", "ByteBuffer", ... for error texts.

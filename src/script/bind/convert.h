@@ -376,14 +376,13 @@ struct Convert<nlohmann::json> {
 template <class T, class Enable>
 struct Convert {
     static_assert(std::is_class_v<T>, "no script conversion is defined for this type");
+    static constexpr bool bound = true;  ///< crosses as a userdata box of its registered class
     static TypeDesc type() { return {"", std::type_index(typeid(T))}; }
     static int is(lua_State* L, int idx) {
         bool dead = false;
         return (TestInstance(L, idx, State::Get(L).Info<T>(), &dead) || dead) ? 2 : 0;
     }
-    static T& check(lua_State* L, int idx) {
-        return *static_cast<T*>(CheckInstance(L, idx, State::Get(L).Info<T>()));
-    }
+    static T& check(lua_State* L, int idx) { return CheckBound<T>(L, idx); }
     template <class U>
     static void push(lua_State* L, U&& v) {
         ClassInfo& cls = State::Get(L).Info<T>();

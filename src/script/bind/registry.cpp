@@ -123,7 +123,7 @@ int CallOverloads(lua_State* L, Member& m, int first) {
             CheckSelf(L, m, first);
             throw;
         }
-        return o->call(L, first);
+        return o->call(L, first, *o);
     } catch (const Formatted&) {
         throw;
     } catch (const ArgumentError& e) {
@@ -480,6 +480,7 @@ ClassInfo& BeginClass(lua_State* L, ClassInfo& cls, std::string_view dottedName,
     lua_setfield(L, -2, "__tostring");
     lua_pushlstring(L, name.data(), name.size());
     lua_setfield(L, -2, "__name");
+    cls.metaPtr = lua_topointer(L, -1);
     cls.metaRef = luaL_ref(L, LUA_REGISTRYINDEX);
     return cls;
 }
@@ -545,6 +546,7 @@ Member& AddFunction(lua_State* L, ClassInfo& cls, std::string_view name, bool is
     } else if (!m.overloads.empty() && !m.overloads.front().call) {
         throw std::logic_error("'" + cls.name + "." + std::string(name) + "' is a raw function and cannot be overloaded");
     }
+    if (o.selfInfo) o.selfCls = o.selfInfo(State::Get(L));
     m.overloads.push_back(std::move(o));
     return m;
 }

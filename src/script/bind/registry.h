@@ -135,6 +135,42 @@ int InvokeArgs([[maybe_unused]] lua_State* L, [[maybe_unused]] int first, [[mayb
     }
 }
 
+/// True for a self parameter that is a bound class taken by reference.
+template <class A>
+constexpr bool IsBoundSelf() {
+    using P = std::remove_cvref_t<A>;
+    if constexpr (std::is_lvalue_reference_v<A> && std::is_class_v<P>) return requires { Convert<P>::bound; };
+    else return false;
+}
+
+/// A method's self: an instance of exactly the class the method expects is recognised by its
+/// metatable; anything else (a derived class, a destroyed object, a wrong value) takes the
+/// general check, which also explains a failure.
+template <class A>
+CheckedT<A> CheckSelfArg(lua_State* L, int idx, const Overload& o) {
+    if constexpr (IsBoundSelf<A>()) {
+        if (void* p = ExactInstance(L, idx, o.selfCls)) return *static_cast<std::remove_cvref_t<A>*>(p);
+    }
+    return CheckArg<A>(L, idx, 0);
+}
+
+template <class R, class Self, class... Rest, class C, size_t... I>
+int InvokeMethodArgs(lua_State* L, int first, const Overload& o, const C& c, std::index_sequence<I...>) {
+    std::tuple<CheckedT<Self>, CheckedT<Rest>...> args{
+        CheckSelfArg<Self>(L, first, o), CheckArg<Rest>(L, first + 1 + static_cast<int>(I), 1 + static_cast<int>(I))...};
+    if constexpr (std::is_void_v<R>) {
+        std::apply(c, std::move(args));
+        return 0;
+    } else {
+        return PushResult(L, std::apply(c, std::move(args)));
+    }
+}
+
+template <class R, class Self, class... Rest, class C>
+int InvokeMethod(lua_State* L, int first, const Overload& o, const C& c) {
+    return InvokeMethodArgs<R, Self, Rest...>(L, first, o, c, std::index_sequence_for<Rest...>{});
+}
+
 template <class... A>
 constexpr int MinArgs(int skip) {
     constexpr bool opt[] = {IsOptionalArg<A>()..., false};
@@ -153,13 +189,20 @@ Overload MakeOverloadImpl(C c, std::tuple<A...>*) {
     std::vector<TypeDesc> all{TypeOf<A>()...};
     o.args.assign(all.begin() + self, all.end());
     o.returns = TypeOf<R>();
-    if constexpr (IsMethod)  // self is checked by the call itself; score the arguments only
+    if constexpr (IsMethod) {  // self is checked by the call itself; score the arguments only
         o.match = [](lua_State* L, int first) { return MatchMethodArgs<A...>(L, first); };
-    else
+        using Self = std::tuple_element_t<0, std::tuple<A...>>;
+        if constexpr (IsBoundSelf<Self>())
+            o.selfInfo = [](State& st) -> ClassInfo* { return &st.Info<std::remove_cvref_t<Self>>(); };
+        o.call = [c = std::move(c)](lua_State* L, int first, const Overload& ov) {
+            return InvokeMethod<R, A...>(L, first, ov, c);
+        };
+    } else {
         o.match = [](lua_State* L, int first) { return MatchArgs<A...>(L, first, std::index_sequence_for<A...>{}); };
-    o.call = [c = std::move(c)](lua_State* L, int first) {
-        return InvokeArgs<R, A...>(L, first, IsMethod ? 0 : 1, c, std::index_sequence_for<A...>{});
-    };
+        o.call = [c = std::move(c)](lua_State* L, int first, const Overload&) {
+            return InvokeArgs<R, A...>(L, first, 1, c, std::index_sequence_for<A...>{});
+        };
+    }
     return o;
 }
 

@@ -346,3 +346,20 @@ TEST_F(RegistryTest, InstanceLookupsThroughTheMethodCache) {
     gone.reset();
     EXPECT_THAT(Exec("local x = 1\nreturn gone.name"), HasSubstr("test:2: Thing.name: attempt to use a destroyed Boss"));
 }
+
+TEST_F(RegistryTest, MethodSelfIsCheckedWhateverItLooksLike) {
+    Boss boss;
+    boss.SetName("b");
+    PushGlobal("boss", &boss);
+    Run("c = Counter.New()");
+    // Values wearing an instance's metatable, or another userdata, are no instances.
+    EXPECT_THAT(Exec("return Counter.Add(setmetatable({}, getmetatable(c)), 1)"),
+                HasSubstr("calling 'Counter.Add' on bad self (Counter expected, got table"));
+    EXPECT_THAT(Exec("return Counter.Add(io.stdout, 1)"), HasSubstr("calling 'Counter.Add' on bad self"));
+    EXPECT_THAT(Exec("return Counter.Add(boss, 1)"), HasSubstr("on bad self (Counter expected, got Boss"));
+    // A base class's method on a derived instance, a derived one's on a base instance.
+    EXPECT_EQ(Eval<std::string>("return CaskEngine.Thing.Base(boss) .. boss:Base()"), "base:bbase:b");
+    Part part;
+    PushGlobal("part", &part);
+    EXPECT_THAT(Exec("return Boss.Who(part)"), HasSubstr("on bad self (Boss expected, got Part"));
+}
