@@ -130,11 +130,12 @@ struct Convert<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, b
         return t == d ? 2 : 1;
     }
     static T check(lua_State* L, int idx) {
-        if (!lua_isnumber(L, idx)) throw TypeError("number expected, got " + TypeNameAt(L, idx));
-        double d = std::trunc(lua_tonumber(L, idx));
+        // lua_tonumber gives 0 for what is no number; only then is asking worth a second call.
+        double raw = lua_tonumber(L, idx);
+        if (raw == 0 && !lua_isnumber(L, idx)) throw TypeError("number expected, got " + TypeNameAt(L, idx));
+        double d = std::trunc(raw);
         if (!(d >= detail::IntLo<T>() && d < detail::IntHi<T>()))
-            throw TypeError("number " + detail::FormatNumber(lua_tonumber(L, idx)) +
-                            " is out of range for this integer");
+            throw TypeError("number " + detail::FormatNumber(raw) + " is out of range for this integer");
         return static_cast<T>(d);
     }
     static void push(lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(v)); }
@@ -145,8 +146,9 @@ struct Convert<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     static TypeDesc type() { return {"number", {}}; }
     static int is(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TNUMBER ? 2 : 0; }
     static T check(lua_State* L, int idx) {
-        if (!lua_isnumber(L, idx)) throw TypeError("number expected, got " + TypeNameAt(L, idx));
-        return static_cast<T>(lua_tonumber(L, idx));
+        double raw = lua_tonumber(L, idx);
+        if (raw == 0 && !lua_isnumber(L, idx)) throw TypeError("number expected, got " + TypeNameAt(L, idx));
+        return static_cast<T>(raw);
     }
     static void push(lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(v)); }
 };
