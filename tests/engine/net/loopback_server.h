@@ -3,7 +3,8 @@
 // keep-alive, plus routes that misbehave on purpose. One thread accepts, one thread per
 // connection answers; everything stops and joins with the object.
 //
-//   /files/<path>[?query]   the served folder (GET); 404 when missing
+//   /files/<path>[?query]   the served folder (GET); 404 when missing; recorded in order, and cut
+//                           short on request (CutShort)
 //   /status/<code>          answers <code> with a short text body
 //   /drop/<n>               promises <n> bytes, sends a tenth of them, then closes the connection
 //   /slow/<ms>/<text>       waits <ms> milliseconds, then answers <text>
@@ -69,6 +70,17 @@ public:
     int connections() const { return connections_.load(); }
     /// Requests answered so far.
     int requests() const { return requests_.load(); }
+    /// The next `times` requests of the served file at `path` ("/dir/file", below /files/) promise
+    /// the whole length, send half of the bytes and close the connection.
+    void CutShort(const std::string& path, int times) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cuts_[path] = times;
+    }
+    /// The served-file paths requested so far ("/dir/file", query removed), in order.
+    std::vector<std::string> FileRequests() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return fileRequests_;
+    }
 
 private:
     void AcceptLoop() {
@@ -190,7 +202,18 @@ private:
         }
         if (method == "GET" && path.rfind("/files/", 0) == 0 && !folder_.empty() &&
             path.find("..") == std::string::npos) {
-            const std::string file = folder_ + "/" + arg("/files/");
+            const std::string rel = arg("/files/");
+            bool cut = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                fileRequests_.push_back("/" + rel);
+                auto it = cuts_.find("/" + rel);
+                if (it != cuts_.end() && it->second > 0) {
+                    cut = true;
+                    --it->second;
+                }
+            }
+            const std::string file = folder_ + "/" + rel;
             int in = ::open(file.c_str(), O_RDONLY);
             struct stat st {};
             if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -198,13 +221,14 @@ private:
                 return Reply(fd, 404, "not found");
             }
             bool ok = SendAll(fd, Head(200, static_cast<size_t>(st.st_size)));
+            const off_t sendUpTo = cut ? st.st_size / 2 : st.st_size;
             off_t off = 0;
-            while (ok && off < st.st_size) {
-                ssize_t w = ::sendfile(fd, in, &off, static_cast<size_t>(st.st_size - off));
+            while (ok && off < sendUpTo) {
+                ssize_t w = ::sendfile(fd, in, &off, static_cast<size_t>(sendUpTo - off));
                 if (w <= 0) ok = false;
             }
             ::close(in);
-            return ok;
+            return ok && !cut;
         }
         return Reply(fd, 404, "not found");
     }
@@ -228,9 +252,11 @@ private:
     std::atomic<int> connections_{0};
     std::atomic<int> requests_{0};
     std::thread acceptor_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::vector<int> open_;
     std::vector<std::thread> threads_;
+    std::vector<std::string> fileRequests_;
+    std::map<std::string, int> cuts_;
 };
 
 /// A loopback address where nothing listens (a port bound and released at once).
