@@ -18,6 +18,9 @@ class RenderTexture;
 
 enum class DrawKind : uint8_t { Sprite, Image, RawImage, Text };
 
+/// Blend of a draw: source-over alpha, or additive (colour times alpha added).
+enum class BlendMode : uint8_t { Alpha, Additive };
+
 /// How an image is cut by its fill amount. Values are the template names' order.
 enum class FillMethod : uint8_t { Horizontal = 0, Vertical = 1, Radial90 = 2, Radial180 = 3, Radial360 = 4 };
 
@@ -61,6 +64,13 @@ struct DrawCommand {
     bool clipped = false;
     Rect clip;
     TextDraw text;
+    /// How the pixels combine with the target (particles, image effects).
+    BlendMode blend = BlendMode::Alpha;
+    /// Drawn in grey levels (grey materials).
+    bool grey = false;
+    /// Outlined in `outlineColor` by the outline highlighter, over the pass.
+    bool outlined = false;
+    Color outlineColor;
 };
 
 /// One camera's (or the overlay's) part of the frame.

@@ -74,6 +74,14 @@ void RenderSystem::AddPass(Camera* cam, int rank) {
             UISystem::EmitDraws(*it.batch, passIndex, frame_);
             continue;
         }
+        {
+            DrawCommand base;
+            base.source = it.renderer->Id();
+            base.pass = passIndex;
+            base.sortingLayer = it.layer;
+            base.sortingOrder = it.order;
+            if (it.renderer->AppendDraws(*cam, proj, base, frame_.commands)) continue;
+        }
         RenderComponent::WorldQuad q;
         if (!it.renderer->GetWorldQuad(q)) continue;
         DrawCommand cmd;
