@@ -73,6 +73,22 @@ struct DrawCommand {
     Color outlineColor;
 };
 
+class Material;
+
+/// A full-screen pass run over a camera's picture after the camera has drawn (see
+/// engine/render/image_effects.h). The material stays valid while Renderer::Render runs.
+struct ImageEffectStep {
+    enum class Kind : uint8_t {
+        MotionBlur,  ///< frame accumulation: the picture is mixed with the last ones by `amount`
+        Saturation,  ///< colour kept by `amount` (0 grey, 1 unchanged)
+        Material,    ///< the picture drawn through `material` (its shader names the effect)
+    };
+    Kind kind = Kind::Material;
+    float amount = 0;
+    const Material* material = nullptr;
+    ObjectId source;  ///< the effect component
+};
+
 /// One camera's (or the overlay's) part of the frame.
 struct RenderPass {
     ObjectId camera;         ///< null for the screen-space overlay
@@ -81,6 +97,8 @@ struct RenderPass {
     Color background;
     RenderTexture* target = nullptr;  ///< null: the screen
     size_t firstCommand = 0, commandCount = 0;
+    /// Image effects of the camera, in their order on it.
+    std::vector<ImageEffectStep> effects;
 };
 
 struct RenderFrame {

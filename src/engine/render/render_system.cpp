@@ -8,6 +8,7 @@
 #include "engine/core/world.h"
 #include "engine/imgui/imgui.h"
 #include "engine/render/camera.h"
+#include "engine/render/image_effects.h"
 #include "engine/render/screen.h"
 #include "engine/render/software_renderer.h"
 #include "engine/render/sprite_renderer.h"
@@ -74,22 +75,16 @@ void RenderSystem::AddPass(Camera* cam, int rank) {
             UISystem::EmitDraws(*it.batch, passIndex, frame_);
             continue;
         }
-        {
-            DrawCommand base;
-            base.source = it.renderer->Id();
-            base.pass = passIndex;
-            base.sortingLayer = it.layer;
-            base.sortingOrder = it.order;
-            if (it.renderer->AppendDraws(*cam, proj, base, frame_.commands)) continue;
-        }
-        RenderComponent::WorldQuad q;
-        if (!it.renderer->GetWorldQuad(q)) continue;
         DrawCommand cmd;
         cmd.kind = DrawKind::Sprite;
         cmd.source = it.renderer->Id();
         cmd.pass = passIndex;
         cmd.sortingLayer = it.layer;
         cmd.sortingOrder = it.order;
+        cmd.outlined = HighlightableObject::OutlineOf(*it.renderer, cmd.outlineColor);
+        if (it.renderer->AppendDraws(*cam, proj, cmd, frame_.commands)) continue;
+        RenderComponent::WorldQuad q;
+        if (!it.renderer->GetWorldQuad(q)) continue;
         cmd.color = q.color;
         if (cmd.color.a <= 0) continue;
         bool inFront = true;
@@ -111,6 +106,7 @@ void RenderSystem::AddPass(Camera* cam, int rank) {
     }
     // The immediate-mode GUI draws over everything, as the overlay's last draws.
     if (!cam) Gui::EmitDraws(frame_, passIndex);
+    else CollectImageEffects(*cam, pass.effects);
     pass.commandCount = frame_.commands.size() - pass.firstCommand;
     frame_.passes.push_back(pass);
 }

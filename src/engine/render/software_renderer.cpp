@@ -121,6 +121,7 @@ void SoftwareRenderer::Render(const RenderFrame& frame) {
             if (cmd.kind == DrawKind::Text) DrawText(target, cmd, s);
             else Draw(target, cmd, s);
         }
+        RunPassEffects(target, frame, pass, sc);
     }
 }
 
