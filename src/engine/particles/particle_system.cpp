@@ -390,6 +390,14 @@ bool ParticleSystemRenderer::AppendDraws(const Camera& camera, const ScreenProje
     const Rect view = proj.pixelRect;
     const float unitPixels = view.height / (2 * std::max(1e-6f, proj.halfH));
     const bool stretch = renderMode == ParticleRenderMode::Stretch;
+    DrawCommand clipped = base;
+    if (const Material* mat = sharedMaterial.get(); mat && mat->GetFloat("_UseClipRect", 0) > 0) {
+        // A clip rectangle in world corners (lower left, upper right), set by particle masks.
+        const Vector4 r = mat->GetVector("_ClipRect");
+        const Vector3 a = proj.Project({r.x, r.y, 0}), b = proj.Project({r.z, r.w, 0});
+        clipped.clipped = true;
+        clipped.clip = {std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)};
+    }
     for (size_t i = 0; i < ps->count_; ++i) {
         const ParticleSystem::ParticleView p = ps->GetParticle(int(i));
         Color c = p.color * color;
@@ -400,7 +408,7 @@ bool ParticleSystemRenderer::AppendDraws(const Camera& camera, const ScreenProje
         const float ppu = proj.orthographic ? unitPixels : unitPixels / std::max(1e-4f, s.z);
         const float h = p.size * sizeScale * ppu * 0.5f;
         if (h <= 0) continue;
-        DrawCommand cmd = base;
+        DrawCommand cmd = clipped;
         cmd.kind = DrawKind::Sprite;
         cmd.color = c;
         cmd.texture = tex;

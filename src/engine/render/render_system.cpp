@@ -9,6 +9,7 @@
 #include "engine/imgui/imgui.h"
 #include "engine/render/camera.h"
 #include "engine/render/image_effects.h"
+#include "engine/ui/material_modifier.h"
 #include "engine/render/screen.h"
 #include "engine/render/software_renderer.h"
 #include "engine/render/sprite_renderer.h"
@@ -86,6 +87,11 @@ void RenderSystem::AddPass(Camera* cam, int rank) {
         RenderComponent::WorldQuad q;
         if (!it.renderer->GetWorldQuad(q)) continue;
         cmd.color = q.color;
+        if (const Material* m = it.renderer->sharedMaterial.get()) {
+            // Colour keepers and flickers set the material's colour; grey materials draw grey.
+            if (m->HasProperty("_Color")) cmd.color = cmd.color * m->GetColor("_Color");
+            cmd.grey = IsGreyMaterial(m);
+        }
         if (cmd.color.a <= 0) continue;
         bool inFront = true;
         float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
