@@ -8,7 +8,7 @@ Writes, below STAGE_DIR/bundles/:
   spriteset/sprite_titlemap/*.png the four quarters of the city map, preloaded by the scene flow
   spriteset/sprite_common_outworld1, _outworld2, sprite_pvp_withalpha, sprite_pvp_noalpha
                                   one small icon each: the sprite sets the city scene preloads
-  UI/spark.png                    the soft round dot of the click effect's particles
+  UI/spark.png, effect_ui/spark.png  the soft round dot of the click and panel effects' particles
   audio/UI_Click/UI_Click.wav     the button click sound
 
 Everything is drawn from code with the standard library only (zlib for PNG, wave for WAV), so
@@ -142,6 +142,7 @@ def main():
                                  ("sprite_pvp_noalpha", "icon_banner", (40, 80, 200))):
         write(os.path.join(sets, folder, name + ".png"), icon(24, colour))
     write(os.path.join(stage, "bundles", "UI", "spark.png"), spark(32))
+    write(os.path.join(stage, "bundles", "effect_ui", "spark.png"), spark(32))
     audio = os.path.join(stage, "bundles", "audio", "UI_Click")
     os.makedirs(audio, exist_ok=True)
     click_wav(os.path.join(audio, "UI_Click.wav"))
