@@ -95,7 +95,15 @@ public:
     uint64_t Generation() const { return generation_; }
 
 private:
+    struct Extension {
+        std::string extendee;   ///< full name of the target with leading '.'
+        std::string qualified;  ///< scope-qualified name, used when the plain name is taken
+        Field field;
+    };
+    void ApplyExtensions();
+
     std::map<std::string, std::unique_ptr<Type>, std::less<>> types_;
+    std::vector<Extension> extensions_;
     std::map<std::string, std::unique_ptr<Enum>, std::less<>> enums_;
     // Replaced and cleared entries stay allocated so that fields resolved earlier never dangle.
     std::vector<std::unique_ptr<Type>> dead_types_;
