@@ -24,6 +24,32 @@ constexpr const char* kStateKey = "ash.pb.state";
 constexpr const char* kDefaultsKey = "ash.pb.defaults";
 constexpr const char* kDecodeHooksKey = "ash.pb.hooks";
 constexpr const char* kEncodeHooksKey = "ash.pb.encode_hooks";
+constexpr const char* kCurrentKey = "ash.pb.current";
+constexpr const char* kSchemaMeta = "pb.State";
+
+int SchemaGc(lua_State* L) {
+    static_cast<Schema*>(lua_touserdata(L, 1))->~Schema();
+    return 0;
+}
+
+// A type database as a Lua value (what pb.state hands out); the current one is anchored in the
+// registry and PbState::schema points into it.
+Schema* PushNewSchema(lua_State* L) {
+    auto* s = new (lua_newuserdata(L, sizeof(Schema))) Schema();
+    if (luaL_newmetatable(L, kSchemaMeta)) {
+        lua_pushcfunction(L, SchemaGc);
+        lua_setfield(L, -2, "__gc");
+    }
+    lua_setmetatable(L, -2);
+    return s;
+}
+
+void SetCurrentSchema(lua_State* L, PbState* S, int idx) {
+    S->schema = static_cast<Schema*>(lua_touserdata(L, idx));
+    lua_pushvalue(L, idx);
+    lua_setfield(L, LUA_REGISTRYINDEX, kCurrentKey);
+    S->defaults_generation = 0;  // default tables belong to the previous database
+}
 
 int StateGc(lua_State* L) {
     static_cast<PbState*>(lua_touserdata(L, 1))->~PbState();
@@ -46,10 +72,32 @@ const char* LabelName(const Field* f) {
 Type* CheckType(lua_State* L, PbState* S, int idx) {
     size_t n;
     const char* name = luaL_checklstring(L, idx, &n);
-    Type* t = S->schema.FindType(std::string_view(name, n));
-    if (!t) luaL_error(L, "type '%s' does not exist", name);
+    Type* t = S->schema->FindType(std::string_view(name, n));
+    if (!t) luaL_error(L, "type '%s' does not exists", name);
     return t;
 }
+
+// Calls the hook registered under `name` in the registry table `key` with the value at `idx`.
+// Returns true with the hook's non-nil result pushed, false (nothing pushed) otherwise.
+bool CallHook(lua_State* L, const char* key, const std::string& name, int idx) {
+    lua_getfield(L, LUA_REGISTRYINDEX, key);
+    lua_getfield(L, -1, name.c_str());
+    lua_remove(L, -2);
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_pushvalue(L, idx);
+    lua_call(L, 1, 1);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    return true;
+}
+
+// A field whose message type is not loaded is skipped, on encode and decode alike.
+bool Unresolved(PbState* S, Field* f) { return f->kind == kMessage && !S->schema->MessageOf(f); }
 
 // ---------------------------------------------------------------------------------------------
 // Encoding
@@ -79,7 +127,7 @@ int32_t EnumValue(Encoder& e, Field* f, int idx) {
     if (lua_type(e.L, idx) == LUA_TSTRING) {
         size_t n;
         const char* s = lua_tolstring(e.L, idx, &n);
-        if (Enum* en = e.S->schema.EnumOf(f)) {
+        if (Enum* en = e.S->schema->EnumOf(f)) {
             auto it = en->by_name.find(std::string_view(s, n));
             if (it != en->by_name.end()) return it->second;
         }
@@ -116,23 +164,34 @@ void EncodeValue(Encoder& e, Field* f, int idx) {
         else Mismatch(L, f, "boolean", idx);
         break;
     }
-    case kEnum: PutVarint(L, b, static_cast<uint64_t>(static_cast<int64_t>(EnumValue(e, f, idx)))); break;
+    case kEnum: {
+        int v = idx;
+        if (e.S->enchooks && CallHook(L, kEncodeHooksKey, f->type_name, idx)) v = lua_gettop(L);
+        PutVarint(L, b, static_cast<uint64_t>(static_cast<int64_t>(EnumValue(e, f, v))));
+        if (v != idx) lua_pop(L, 1);
+        break;
+    }
     case kString: case kBytesT: {
         int t = lua_type(L, idx);
         if (t != LUA_TSTRING && t != LUA_TNUMBER) Mismatch(L, f, "string", idx);
+        // A number is converted on a copy: the value may be a key that lua_next still walks.
+        lua_pushvalue(L, idx);
         size_t n;
-        const char* s = lua_tolstring(L, idx, &n);
+        const char* s = lua_tolstring(L, -1, &n);
         PutVarint(L, b, n);
         PutBytes(L, b, s, n);
+        lua_pop(L, 1);
         break;
     }
     case kMessage: {
-        Type* sub = e.S->schema.MessageOf(f);
-        if (!sub) luaL_error(L, "type '%s' of field '%s' is not loaded", f->type_name.c_str(), f->name.c_str());
-        if (lua_type(L, idx) != LUA_TTABLE) Mismatch(L, f, "table", idx);
+        Type* sub = e.S->schema->MessageOf(f);  // callers skip fields whose type is not loaded
+        int v = idx;
+        if (e.S->enchooks && CallHook(L, kEncodeHooksKey, sub->name, idx)) v = lua_gettop(L);
+        if (lua_type(L, v) != LUA_TTABLE) Mismatch(L, f, "table", v);
         size_t start = b->len;
-        EncodeMessage(e, sub, idx);
+        EncodeMessage(e, sub, v);
         PatchLength(L, b, start);
+        if (v != idx) lua_pop(L, 1);
         break;
     }
     default: luaL_error(L, "field '%s' has an unsupported type (%s)", f->name.c_str(), KindName(f->kind));
@@ -149,7 +208,7 @@ bool IsZeroValue(Encoder& e, Field* f, int idx) {
         const char* s = lua_tolstring(L, idx, &n);
         if (f->kind == kString || f->kind == kBytesT) return n == 0;
         if (f->kind == kEnum) {
-            Enum* en = e.S->schema.EnumOf(f);
+            Enum* en = e.S->schema->EnumOf(f);
             if (en) {
                 auto it = en->by_name.find(std::string_view(s, n));
                 if (it != en->by_name.end()) return it->second == 0;
@@ -177,6 +236,7 @@ void EncodeMapEntry(Encoder& e, Field* f, Type* entry, int kidx, int vidx) {
 
 void EncodeField(Encoder& e, Field* f, int vidx) {
     lua_State* L = e.L;
+    if (Unresolved(e.S, f)) return;
     uint32_t number = static_cast<uint32_t>(f->number);
     if (f->label != kRepeated) {
         if (f->implicit && !e.S->encode_default_values && IsZeroValue(e, f, vidx)) return;
@@ -185,7 +245,7 @@ void EncodeField(Encoder& e, Field* f, int vidx) {
         return;
     }
     if (lua_type(L, vidx) != LUA_TTABLE) Mismatch(L, f, "table", vidx);
-    Type* sub = f->kind == kMessage ? e.S->schema.MessageOf(f) : nullptr;
+    Type* sub = f->kind == kMessage ? e.S->schema->MessageOf(f) : nullptr;
     if (sub && sub->is_map) {
         lua_pushnil(L);
         while (lua_next(L, vidx)) {
@@ -222,22 +282,6 @@ void EncodeMessage(Encoder& e, Type* t, int idx) {
     if (++e.depth > kMaxDepth) luaL_error(L, "message nesting too deep");
     if (!lua_checkstack(L, 8)) luaL_error(L, "stack overflow");
     int top = lua_gettop(L);
-    if (e.S->hooks) {
-        lua_getfield(L, LUA_REGISTRYINDEX, kEncodeHooksKey);
-        lua_getfield(L, -1, t->name.c_str());
-        if (lua_isfunction(L, -1)) {
-            lua_pushvalue(L, idx);
-            lua_call(L, 1, 1);
-            if (!lua_isnil(L, -1)) {
-                if (lua_type(L, -1) != LUA_TTABLE) luaL_error(L, "encode hook of '%s' must return a table", t->name.c_str());
-                idx = lua_gettop(L);  // the hook's result stays on the stack until we return
-            } else {
-                lua_pop(L, 1);
-            }
-        } else {
-            lua_pop(L, 1);
-        }
-    }
     for (auto& fp : t->fields) {
         Field* f = fp.get();
         lua_pushlstring(L, f->name.data(), f->name.size());
@@ -245,7 +289,7 @@ void EncodeMessage(Encoder& e, Type* t, int idx) {
         if (!lua_isnil(L, -1)) EncodeField(e, f, lua_gettop(L));
         lua_pop(L, 1);
     }
-    lua_settop(L, top);  // drops the hook table and any replacement the hook returned
+    lua_settop(L, top);
     --e.depth;
 }
 
@@ -291,16 +335,19 @@ void PushInteger(Decoder& d, int64_t v, bool is_unsigned) {
 }
 
 void PushEnum(Decoder& d, Field* f, int32_t v) {
-    if (!d.S->enum_as_value) {
-        if (Enum* en = d.S->schema.EnumOf(f)) {
-            auto it = en->by_value.find(v);
-            if (it != en->by_value.end()) {
-                lua_pushlstring(d.L, it->second->data(), it->second->size());
-                return;
+    [&] {
+        if (!d.S->enum_as_value) {
+            if (Enum* en = d.S->schema->EnumOf(f)) {
+                auto it = en->by_value.find(v);
+                if (it != en->by_value.end()) {
+                    lua_pushlstring(d.L, it->second->data(), it->second->size());
+                    return;
+                }
             }
         }
-    }
-    lua_pushnumber(d.L, v);
+        lua_pushnumber(d.L, v);
+    }();
+    if (d.S->hooks && CallHook(d.L, kDecodeHooksKey, f->type_name, lua_gettop(d.L))) lua_remove(d.L, -2);
 }
 
 void CallDecodeHook(Decoder& d, Type* t) {
@@ -361,7 +408,7 @@ void DecodeValue(Decoder& d, Field* f, Reader& r, uint32_t wire) {
         const uint8_t* p;
         size_t n;
         if (!r.Bytes(&p, &n)) DecodeError(d, at, "length past the end", f);
-        Type* sub = d.S->schema.MessageOf(f);
+        Type* sub = d.S->schema->MessageOf(f);
         if (!sub) luaL_error(L, "type '%s' of field '%s' is not loaded", f->type_name.c_str(), f->name.c_str());
         lua_newtable(L);
         DecodeMessage(d, sub, Reader{r.begin, p, p + n}, lua_gettop(L));
@@ -389,7 +436,7 @@ void PushZero(lua_State* L, PbState* S, Field* f) {
     case kString: case kBytesT: lua_pushliteral(L, ""); break;
     case kBool: lua_pushboolean(L, 0); break;
     case kEnum: {
-        Enum* en = S->schema.EnumOf(f);
+        Enum* en = S->schema->EnumOf(f);
         if (!S->enum_as_value && en && !en->values.empty()) {
             auto it = en->by_value.find(0);
             const std::string& name = it != en->by_value.end() ? *it->second : en->values.front().first;
@@ -414,7 +461,7 @@ void PushDefault(lua_State* L, PbState* S, Field* f) {
     case kString: case kBytesT: lua_pushlstring(L, s.data(), s.size()); break;
     case kBool: lua_pushboolean(L, s == "true"); break;
     case kEnum: {
-        Enum* en = S->schema.EnumOf(f);
+        Enum* en = S->schema->EnumOf(f);
         auto it = en ? en->by_name.find(s) : decltype(en->by_name.end()){};
         if (en && it != en->by_name.end()) {
             if (S->enum_as_value) lua_pushnumber(L, it->second);
@@ -455,12 +502,12 @@ bool UseDefaults(PbState* S, Type* t) {
 // schema or an option that shapes default values changes).
 void PushDefaultsTable(lua_State* L, PbState* S, Type* t) {
     lua_getfield(L, LUA_REGISTRYINDEX, kDefaultsKey);
-    if (S->defaults_generation != S->schema.Generation() || lua_isnil(L, -1)) {
+    if (S->defaults_generation != S->schema->Generation() || lua_isnil(L, -1)) {
         lua_pop(L, 1);
         lua_newtable(L);
         lua_pushvalue(L, -1);
         lua_setfield(L, LUA_REGISTRYINDEX, kDefaultsKey);
-        S->defaults_generation = S->schema.Generation();
+        S->defaults_generation = S->schema->Generation();
     }
     lua_getfield(L, -1, t->name.c_str());
     if (lua_istable(L, -1)) {
@@ -505,10 +552,14 @@ void ApplyDefaults(Decoder& d, Type* t, int tidx) {
             lua_rawset(L, tidx);
         }
     }
-    if (S->decode_default_array || S->decode_default_message) {
+    // Absent repeated and map fields decode as {} wherever default values apply (proto3 by
+    // default), so ipairs(msg.items) works; decode_default_array asks for it everywhere.
+    bool arrays = S->decode_default_array || (S->default_mode != PbState::kUseMetatable && UseDefaults(S, t));
+    if (arrays || S->decode_default_message) {
         for (auto& fp : t->fields) {
             Field* f = fp.get();
-            bool want = f->label == kRepeated ? S->decode_default_array
+            if (Unresolved(S, f)) continue;
+            bool want = f->label == kRepeated ? arrays
                                                : (f->kind == kMessage && f->oneof < 0 && S->decode_default_message);
             if (!want) continue;
             PushSubtable(L, f, tidx);
@@ -557,12 +608,12 @@ void DecodeMessage(Decoder& d, Type* t, Reader r, int tidx) {
         const uint8_t* at = r.p;
         if (!r.Tag(&num, &wire)) DecodeError(d, at, "invalid tag", nullptr);
         Field* f = t->FindNumber(num);
-        if (!f || f->kind == kGroup) {
+        if (!f || f->kind == kGroup || Unresolved(d.S, f)) {
             if (wire == kEndGroup || !r.Skip(wire, num)) DecodeError(d, at, "malformed unknown field", nullptr);
             continue;
         }
         if (f->label == kRepeated) {
-            Type* sub = f->kind == kMessage ? d.S->schema.MessageOf(f) : nullptr;
+            Type* sub = f->kind == kMessage ? d.S->schema->MessageOf(f) : nullptr;
             PushSubtable(L, f, tidx);
             int arr = lua_gettop(L);
             if (sub && sub->is_map) {
@@ -597,7 +648,7 @@ void DecodeMessage(Decoder& d, Type* t, Reader r, int tidx) {
                 const uint8_t* p;
                 size_t n;
                 if (!r.Bytes(&p, &n)) DecodeError(d, at, "length past the end", f);
-                Type* sub = d.S->schema.MessageOf(f);
+                Type* sub = d.S->schema->MessageOf(f);
                 if (!sub) luaL_error(L, "type '%s' of field '%s' is not loaded", f->type_name.c_str(), f->name.c_str());
                 DecodeMessage(d, sub, Reader{r.begin, p, p + n}, lua_gettop(L));
                 lua_pop(L, 1);
@@ -628,7 +679,7 @@ int LoadBytes(lua_State* L, PbState* S, const char* data, size_t len) {
     std::string* err = new (std::nothrow) std::string;
     if (!err) return luaL_error(L, "not enough memory");
     size_t pos = 0;
-    bool ok = S->schema.Load(reinterpret_cast<const uint8_t*>(data), len, err, &pos);
+    bool ok = S->schema->Load(reinterpret_cast<const uint8_t*>(data), len, err, &pos);
     delete err;
     lua_pushboolean(L, ok);
     lua_pushnumber(L, static_cast<double>(ok ? len + 1 : pos + 1));
@@ -660,10 +711,12 @@ int Pb_loadfile(lua_State* L) {
 int Pb_encode(lua_State* L) {
     PbState* S = State(L);
     Type* t = CheckType(L, S, 1);
-    luaL_checktype(L, 2, LUA_TTABLE);
     ByteBuf* out = lua_isnoneornil(L, 3) ? nullptr : ToByteBuf(L, 3);
     if (!lua_isnoneornil(L, 3) && !out) return luaL_argerror(L, 3, "buffer expected");
     lua_settop(L, 3);
+    // An encode hook may turn any value into the message table.
+    if (S->enchooks && CallHook(L, kEncodeHooksKey, t->name, 2)) lua_replace(L, 2);
+    luaL_checktype(L, 2, LUA_TTABLE);
     ByteBuf* b = out ? out : PushByteBuf(L);
     Encoder e{L, S, b, 0};
     EncodeMessage(e, t, 2);
@@ -703,23 +756,23 @@ int Pb_decode(lua_State* L) {
 int Pb_clear(lua_State* L) {
     PbState* S = State(L);
     if (lua_isnoneornil(L, 1)) {
-        S->schema.Clear();
+        S->schema->Clear();
         return 0;
     }
     size_t n;
     const char* name = luaL_checklstring(L, 1, &n);
-    S->schema.Clear(std::string_view(name, n));
+    S->schema->Clear(std::string_view(name, n));
     return 0;
 }
 
 int PushTypeInfo(lua_State* L, PbState* S, std::string_view name) {
-    if (Type* t = S->schema.FindType(name)) {
+    if (Type* t = S->schema->FindType(name)) {
         lua_pushlstring(L, t->name.data(), t->name.size());
         lua_pushlstring(L, t->basename.data(), t->basename.size());
         lua_pushstring(L, t->is_map ? "map" : "message");
         return 3;
     }
-    if (Enum* e = S->schema.FindEnum(name)) {
+    if (Enum* e = S->schema->FindEnum(name)) {
         lua_pushlstring(L, e->name.data(), e->name.size());
         lua_pushlstring(L, e->basename.data(), e->basename.size());
         lua_pushstring(L, "enum");
@@ -756,11 +809,11 @@ int Pb_types(lua_State* L) {
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_newtable(L);
     int i = 0;
-    for (auto& [name, t] : S->schema.Types()) {
+    for (auto& [name, t] : S->schema->Types()) {
         lua_pushlstring(L, name.data(), name.size());
         lua_rawseti(L, -2, ++i);
     }
-    for (auto& [name, e] : S->schema.Enums()) {
+    for (auto& [name, e] : S->schema->Enums()) {
         lua_pushlstring(L, name.data(), name.size());
         lua_rawseti(L, -2, ++i);
     }
@@ -796,10 +849,10 @@ int Pb_field(lua_State* L) {
     PbState* S = State(L);
     size_t n;
     const char* name = luaL_checklstring(L, 1, &n);
-    Type* t = S->schema.FindType(std::string_view(name, n));
+    Type* t = S->schema->FindType(std::string_view(name, n));
     if (!t) {
         // On an enum it answers like pb.enum: the value of a name, the name of a value.
-        Enum* e = S->schema.FindEnum(std::string_view(name, n));
+        Enum* e = S->schema->FindEnum(std::string_view(name, n));
         if (!e) return 0;
         if (lua_type(L, 2) == LUA_TNUMBER) {
             auto it = e->by_value.find(static_cast<int32_t>(lua_tonumber(L, 2)));
@@ -822,7 +875,7 @@ int FieldsIter(lua_State* L) {
     PbState* S = State(L);
     size_t n;
     const char* name = lua_tolstring(L, lua_upvalueindex(2), &n);
-    Type* t = S->schema.FindType(std::string_view(name, n));
+    Type* t = S->schema->FindType(std::string_view(name, n));
     size_t i = static_cast<size_t>(lua_tonumber(L, lua_upvalueindex(3)));
     if (!t || i >= t->fields.size()) return 0;
     lua_pushnumber(L, static_cast<double>(i + 1));
@@ -834,7 +887,7 @@ int EnumIter(lua_State* L) {
     PbState* S = State(L);
     size_t n;
     const char* name = lua_tolstring(L, lua_upvalueindex(2), &n);
-    Enum* e = S->schema.FindEnum(std::string_view(name, n));
+    Enum* e = S->schema->FindEnum(std::string_view(name, n));
     size_t i = static_cast<size_t>(lua_tonumber(L, lua_upvalueindex(3)));
     if (!e || i >= e->values.size()) return 0;
     lua_pushnumber(L, static_cast<double>(i + 1));
@@ -848,9 +901,9 @@ int Pb_fields(lua_State* L) {
     PbState* S = State(L);
     size_t n;
     const char* name = luaL_checklstring(L, 1, &n);
-    Type* t = S->schema.FindType(std::string_view(name, n));
-    Enum* e = t ? nullptr : S->schema.FindEnum(std::string_view(name, n));
-    if (!t && !e) return luaL_error(L, "type '%s' does not exist", name);
+    Type* t = S->schema->FindType(std::string_view(name, n));
+    Enum* e = t ? nullptr : S->schema->FindEnum(std::string_view(name, n));
+    if (!t && !e) return luaL_error(L, "type '%s' does not exists", name);
     lua_pushvalue(L, lua_upvalueindex(1));
     if (t) lua_pushlstring(L, t->name.data(), t->name.size());
     else lua_pushlstring(L, e->name.data(), e->name.size());
@@ -863,7 +916,7 @@ int Pb_enum(lua_State* L) {
     PbState* S = State(L);
     size_t n;
     const char* name = luaL_checklstring(L, 1, &n);
-    Enum* e = S->schema.FindEnum(std::string_view(name, n));
+    Enum* e = S->schema->FindEnum(std::string_view(name, n));
     if (!e) return luaL_error(L, "enum '%s' does not exist", name);
     if (lua_type(L, 2) == LUA_TNUMBER) {
         auto it = e->by_value.find(static_cast<int32_t>(lua_tonumber(L, 2)));
@@ -898,15 +951,41 @@ int Pb_defaults(lua_State* L) {
     return 1;
 }
 
+// hook(type) answers the hook; hook(type, fn | nil) sets or drops it and answers the old one.
+// Message and enum types both take hooks.
 int SetHook(lua_State* L, const char* key) {
     PbState* S = State(L);
-    Type* t = CheckType(L, S, 1);
+    int nargs = lua_gettop(L);
+    size_t n;
+    const char* tname = luaL_checklstring(L, 1, &n);
+    const std::string* name = nullptr;
+    if (Type* t = S->schema->FindType(std::string_view(tname, n))) name = &t->name;
+    else if (Enum* en = S->schema->FindEnum(std::string_view(tname, n))) name = &en->name;
+    else return luaL_error(L, "type '%s' does not exists", tname);
+    if (nargs >= 2 && !lua_isnil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
     lua_getfield(L, LUA_REGISTRYINDEX, key);
-    lua_getfield(L, -1, t->name.c_str());
-    if (lua_gettop(L) >= 4 || !lua_isnone(L, 2)) {
-        if (!lua_isnil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
+    lua_getfield(L, -1, name->c_str());
+    if (nargs >= 2) {
         lua_pushvalue(L, 2);
-        lua_setfield(L, -3, t->name.c_str());
+        lua_setfield(L, -3, name->c_str());
+    }
+    return 1;
+}
+
+// state() answers the current type database; state(db | nil) makes db (or a new empty one)
+// current and answers the previous one.
+int Pb_state(lua_State* L) {
+    PbState* S = State(L);
+    int nargs = lua_gettop(L);
+    if (nargs >= 1 && !lua_isnil(L, 1)) luaL_checkudata(L, 1, kSchemaMeta);
+    lua_getfield(L, LUA_REGISTRYINDEX, kCurrentKey);
+    if (nargs == 0) return 1;
+    if (lua_isnil(L, 1)) {
+        PushNewSchema(L);
+        SetCurrentSchema(L, S, lua_gettop(L));
+        lua_pop(L, 1);
+    } else {
+        SetCurrentSchema(L, S, 1);
     }
     return 1;
 }
@@ -929,6 +1008,8 @@ int Pb_option(lua_State* L) {
     else if (o == "use_default_metatable") S->default_mode = PbState::kUseMetatable;
     else if (o == "enable_hooks") S->hooks = true;
     else if (o == "disable_hooks") S->hooks = false;
+    else if (o == "enable_enchooks") S->enchooks = true;
+    else if (o == "disable_enchooks") S->enchooks = false;
     else if (o == "encode_default_values") S->encode_default_values = true;
     else if (o == "no_encode_default_values") S->encode_default_values = false;
     else if (o == "decode_default_array") S->decode_default_array = true;
@@ -1026,6 +1107,9 @@ PbState* GetPbState(lua_State* L) {
     lua_setfield(L, LUA_REGISTRYINDEX, kDecodeHooksKey);
     lua_newtable(L);
     lua_setfield(L, LUA_REGISTRYINDEX, kEncodeHooksKey);
+    PushNewSchema(L);
+    SetCurrentSchema(L, S, lua_gettop(L));
+    lua_pop(L, 1);
     return S;
 }
 
@@ -1041,7 +1125,7 @@ extern "C" int luaopen_pb(lua_State* L) {
         {"enum", Pb_enum},         {"defaults", Pb_defaults}, {"default", Pb_defaults},
         {"hook", Pb_hook},         {"encode_hook", Pb_encode_hook},
         {"option", Pb_option},     {"tohex", Pb_tohex},       {"fromhex", Pb_fromhex},
-        {"typefmt", Pb_typefmt},   {nullptr, nullptr}};
+        {"typefmt", Pb_typefmt},   {"state", Pb_state},       {nullptr, nullptr}};
     lua_newtable(L);
     int mod = lua_gettop(L);
     GetPbState(L);

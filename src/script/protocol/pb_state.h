@@ -14,11 +14,12 @@ struct PbState {
     enum Int64Mode { kInt64Number, kInt64String, kInt64Hex };
     enum DefaultMode { kAutoDefaults, kNoDefaults, kUseDefaults, kUseMetatable };
 
-    Schema schema;
+    Schema* schema = nullptr;  ///< the current type database, owned by the pb.State userdata anchored in the registry
     bool enum_as_value = false;
     int int64_mode = kInt64Number;
     int default_mode = kAutoDefaults;
-    bool hooks = false;
+    bool hooks = false;     ///< decode hooks (enable_hooks)
+    bool enchooks = false;  ///< encode hooks (enable_enchooks)
     bool encode_default_values = false;
     bool decode_default_array = false;
     bool decode_default_message = false;

@@ -138,9 +138,11 @@ TEST_F(PbTest, DefaultValueModes) {
       -- proto3 messages get zero values by default; proto2 ones do not
       local t = pb.decode("test.All", "")
       assert(t.f_int32 == 0 and t.f_string == "" and t.f_bool == false and t.f_enum == "RED")
-      assert(t.inner == nil and t.r_int32 == nil and t.c_id == nil and t.o_int32 == nil)
+      assert(t.inner == nil and t.c_id == nil and t.o_int32 == nil)
+      -- absent repeated and map fields are empty tables, so ipairs works on them
+      deq(t.r_int32, {}) deq(t.m_str_int, {}) deq(t.r_inner, {})
       local l = pb.decode("test2.Legacy", "\8\1")
-      assert(l.id == 1 and l.name == nil)
+      assert(l.id == 1 and l.name == nil and l.values == nil)
 
       pb.option "use_default_values"
       l = pb.decode("test2.Legacy", "\8\1")
@@ -209,6 +211,7 @@ TEST_F(PbTest, OneofMapsHooksAndMerging) {
       assert(t.m_str_int[""] == 0)
 
       pb.option "enable_hooks"
+      pb.option "enable_enchooks"
       pb.hook("test.Inner", function(m) m.hooked = true return m end)
       pb.encode_hook("test.Inner", function(m) return { id = m.id * 10 } end)
       t = pb.decode("test.All", pb.encode("test.All", { inner = { id = 2 } }))
@@ -216,8 +219,66 @@ TEST_F(PbTest, OneofMapsHooksAndMerging) {
       t = pb.decode("test.All", pb.encode("test.All", { r_inner = { { id = 1 }, { id = 2 }, { id = 3 } }, f_int32 = 4 }))
       assert(#t.r_inner == 3 and t.r_inner[3].id == 30 and t.r_inner[1].hooked and t.f_int32 == 4)
       pb.option "disable_hooks"
+      pb.option "disable_enchooks"
       t = pb.decode("test.All", pb.encode("test.All", { inner = { id = 2 } }))
       assert(not t.inner.hooked and t.inner.id == 2)
+    )LUA"), "");
+}
+
+TEST_F(PbTest, StatesSwapAndRestoreWholeTypeDatabases) {
+    EXPECT_EQ(Run(R"LUA(
+      local bytes = pb.encode("test.All", { f_int32 = 5 })
+      local current = pb.state()
+      assert(type(current) == "userdata" and pb.state() == current)
+      local old = pb.state(nil)  -- a new empty database; the old one is handed back
+      assert(old == current and pb.type("test.All") == nil)
+      fails("does not exists", pb.decode, "test.All", bytes)
+      assert(pb.loadfile(DATA .. "/kinds.pb") and pb.clear("test.All") == nil and pb.type("test.Inner"))
+      local empty = pb.state(old)  -- restore
+      assert(pb.decode("test.All", bytes).f_int32 == 5)
+      pb.state(empty)  -- the second database kept what was loaded into it
+      assert(pb.type("test.All") == nil and pb.type("test.Inner"))
+      pb.state(old)
+      assert(pb.type("test.All") == ".test.All" and pb.type("test.Inner"))
+      assert(not pcall(pb.state, {}))
+    )LUA"), "");
+}
+
+TEST_F(PbTest, HooksGetSetAndCoverEnumsAndNonTableValues) {
+    EXPECT_EQ(Run(R"LUA(
+      local h = function(v) return v end
+      assert(pb.hook("test.Inner") == nil)
+      assert(pb.hook("test.Inner", h) == nil and pb.hook("test.Inner") == h)  -- one argument reads
+      assert(pb.hook("test.Inner", nil) == h and pb.hook("test.Inner") == nil)
+      assert(pb.encode_hook("test.Inner") == nil)
+      fails("does not exists", pb.hook, "no.Such")
+
+      pb.option "enable_hooks"
+      pb.option "enable_enchooks"
+      -- enum hooks, both ways
+      pb.hook("test.Color", function(name) return name:lower() end)
+      pb.encode_hook("test.Color", function(v) return type(v) == "string" and v:upper() or v end)
+      local t = pb.decode("test.All", pb.encode("test.All", { f_enum = "blue", r_enum = { "green", 0 } }))
+      assert(t.f_enum == "blue" and t.r_enum[1] == "green" and t.r_enum[2] == "red")
+      -- an encode hook turns a plain value into the message
+      pb.encode_hook("test.Inner", function(v) if type(v) == "number" then return { id = v } end end)
+      t = pb.decode("test.All", pb.encode("test.All", { inner = 42, r_inner = { 1, { id = 2 } } }))
+      assert(t.inner.id == 42 and t.r_inner[1].id == 1 and t.r_inner[2].id == 2)
+      pb.encode_hook("test.All", function(s) return { f_string = s } end)
+      assert(pb.decode("test.All", pb.encode("test.All", "top")).f_string == "top")
+      pb.option "disable_enchooks"
+      fails("table expected", pb.encode, "test.All", { inner = 42 })
+    )LUA"), "");
+}
+
+TEST_F(PbTest, StringMapKeysGivenAsNumbersEncode) {
+    EXPECT_EQ(Run(R"LUA(
+      local m = {}
+      for i = 1, 20 do m[i] = i * 2 end  -- number keys into map<string, int32>
+      m.x = 1
+      local t = pb.decode("test.All", pb.encode("test.All", { m_str_int = m, r_string = { 7 } }))
+      assert(t.m_str_int["1"] == 2 and t.m_str_int["20"] == 40 and t.m_str_int.x == 1 and t.r_string[1] == "7")
+      assert(type(next(m)) == "number")  -- the caller's keys are untouched
     )LUA"), "");
 }
 
@@ -226,7 +287,8 @@ TEST_F(PbTest, ClearAndReload) {
       local bytes = pb.encode("test.All", { inner = { id = 1 } })
       pb.clear("test.Inner")
       assert(pb.type("test.Inner") == nil)
-      fails("not loaded", pb.decode, "test.All", bytes)
+      -- a field whose message type is not loaded is skipped both ways
+      assert(pb.decode("test.All", bytes).inner == nil and pb.encode("test.All", { inner = { id = 1 } }) == "")
       pb.clear()
       assert(pb.type("test.All") == nil)
       fails("does not exist", pb.encode, "test.All", {})
