@@ -103,5 +103,31 @@ TEST_F(ProtocTest, Proto2WireDetails) {
     )LUA"), "");
 }
 
+TEST_F(ProtocTest, ExtensionsLoadedFirstLandAndNeverShadowAField) {
+    // The extending file is loaded before the message it extends, and one extension reuses the
+    // name of a declared field; protoc checks the wire form.
+    WriteFile(tmp / "base.proto", "syntax = \"proto2\";\npackage base;\nmessage Msg {\n  optional string name = 1;\n"
+                                  "  extensions 10 to 20;\n}\n");
+    WriteFile(tmp / "ext.proto", "syntax = \"proto2\";\npackage ext;\nimport \"base.proto\";\n"
+                                 "extend base.Msg {\n  optional int32 level = 10;\n  optional string name = 11;\n}\n");
+    std::string cmd = Cat({"cd ", Q(tmp), " && ", Q(protoc), " -I. --descriptor_set_out=ext.pb ext.proto && ", Q(protoc),
+                           " -I. --descriptor_set_out=base.pb base.proto"});
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(Run(R"LUA(
+      assert(pb.loadfile(TMP .. "/ext.pb"))
+      assert(pb.loadfile(TMP .. "/base.pb"))
+      bytes = pb.encode("base.Msg", { name = "field", level = 3, ["ext.name"] = "extension" })
+      local t = pb.decode("base.Msg", bytes)
+      assert(t.name == "field" and t.level == 3 and t["ext.name"] == "extension")
+      -- reloading the target keeps its extensions
+      assert(pb.loadfile(TMP .. "/base.pb"))
+      assert(pb.decode("base.Msg", bytes).level == 3)
+    )LUA"), "");
+    WriteFile(tmp / "ext.bin", GetGlobal("bytes"));
+    std::string dec = Cat({"cd ", Q(tmp), " && ", Q(protoc), " -I. --decode=base.Msg base.proto ext.proto <ext.bin >ext.txt"});
+    ASSERT_EQ(std::system(dec.c_str()), 0);
+    EXPECT_EQ(ReadFile(tmp / "ext.txt"), "name: \"field\"\n[ext.level]: 3\n[ext.name]: \"extension\"\n");
+}
+
 }  // namespace
 }  // namespace ash::proto::test
