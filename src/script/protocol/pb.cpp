@@ -96,6 +96,18 @@ bool CallHook(lua_State* L, const char* key, const std::string& name, int idx) {
     return true;
 }
 
+// Pushes a field's name. The string is kept in the registry, so encode and decode fetch it by
+// index instead of hashing and interning it again for every value.
+inline void PushName(lua_State* L, Field* f) {
+    if (f->name_ref > 0) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, f->name_ref);
+        return;
+    }
+    lua_pushlstring(L, f->name.data(), f->name.size());
+    lua_pushvalue(L, -1);
+    f->name_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
 // A field whose message type is not loaded is skipped, on encode and decode alike.
 bool Unresolved(PbState* S, Field* f) { return f->kind == kMessage && !S->schema->MessageOf(f); }
 
@@ -284,7 +296,7 @@ void EncodeMessage(Encoder& e, Type* t, int idx) {
     int top = lua_gettop(L);
     for (auto& fp : t->fields) {
         Field* f = fp.get();
-        lua_pushlstring(L, f->name.data(), f->name.size());
+        PushName(L, f);
         lua_rawget(L, idx);
         if (!lua_isnil(L, -1)) EncodeField(e, f, lua_gettop(L));
         lua_pop(L, 1);
@@ -410,7 +422,7 @@ void DecodeValue(Decoder& d, Field* f, Reader& r, uint32_t wire) {
         if (!r.Bytes(&p, &n)) DecodeError(d, at, "length past the end", f);
         Type* sub = d.S->schema->MessageOf(f);
         if (!sub) luaL_error(L, "type '%s' of field '%s' is not loaded", f->type_name.c_str(), f->name.c_str());
-        lua_newtable(L);
+        lua_createtable(L, 0, static_cast<int>(sub->fields.size()));
         DecodeMessage(d, sub, Reader{r.begin, p, p + n}, lua_gettop(L));
         if (d.S->hooks) CallDecodeHook(d, sub);
         return;
@@ -421,12 +433,12 @@ void DecodeValue(Decoder& d, Field* f, Reader& r, uint32_t wire) {
 
 // Pushes the table stored under f's name in `tidx`, creating it when absent.
 void PushSubtable(lua_State* L, Field* f, int tidx) {
-    lua_pushlstring(L, f->name.data(), f->name.size());
+    PushName(L, f);
     lua_rawget(L, tidx);
     if (lua_type(L, -1) == LUA_TTABLE) return;
     lua_pop(L, 1);
     lua_newtable(L);
-    lua_pushlstring(L, f->name.data(), f->name.size());
+    PushName(L, f);
     lua_pushvalue(L, -2);
     lua_rawset(L, tidx);
 }
@@ -521,7 +533,7 @@ void PushDefaultsTable(lua_State* L, PbState* S, Type* t) {
         if (!t->proto3 && !fp->has_default && S->default_mode != PbState::kUseDefaults &&
             S->default_mode != PbState::kUseMetatable)
             continue;
-        lua_pushlstring(L, fp->name.data(), fp->name.size());
+        PushName(L, fp.get());
         PushDefault(L, S, fp.get());
         lua_rawset(L, -3);
     }
@@ -542,12 +554,12 @@ void ApplyDefaults(Decoder& d, Type* t, int tidx) {
         for (auto& fp : t->fields) {
             Field* f = fp.get();
             if (!HasDefault(f)) continue;
-            lua_pushlstring(L, f->name.data(), f->name.size());
+            PushName(L, f);
             lua_rawget(L, tidx);
             bool absent = lua_isnil(L, -1);
             lua_pop(L, 1);
             if (!absent) continue;
-            lua_pushlstring(L, f->name.data(), f->name.size());
+            PushName(L, f);
             PushDefault(L, S, f);
             lua_rawset(L, tidx);
         }
@@ -603,6 +615,11 @@ void DecodeMessage(Decoder& d, Type* t, Reader r, int tidx) {
     lua_State* L = d.L;
     if (++d.depth > kMaxDepth) DecodeError(d, r.p, "message nesting too deep", nullptr);
     if (!lua_checkstack(L, 12)) luaL_error(L, "stack overflow");
+    // The array of the repeated field last seen stays on the stack with its length, so a run of
+    // elements is appended without looking the array up again for each one.
+    int base = lua_gettop(L);
+    Field* arr_field = nullptr;
+    int arr = 0, arr_len = 0;
     while (!r.AtEnd()) {
         uint32_t num, wire;
         const uint8_t* at = r.p;
@@ -614,8 +631,13 @@ void DecodeMessage(Decoder& d, Type* t, Reader r, int tidx) {
         }
         if (f->label == kRepeated) {
             Type* sub = f->kind == kMessage ? d.S->schema->MessageOf(f) : nullptr;
-            PushSubtable(L, f, tidx);
-            int arr = lua_gettop(L);
+            if (f != arr_field) {
+                lua_settop(L, base);
+                PushSubtable(L, f, tidx);
+                arr = lua_gettop(L);
+                arr_field = f;
+                arr_len = static_cast<int>(lua_objlen(L, arr));
+            }
             if (sub && sub->is_map) {
                 const uint8_t* p;
                 size_t n;
@@ -627,22 +649,20 @@ void DecodeMessage(Decoder& d, Type* t, Reader r, int tidx) {
                 size_t n;
                 if (!r.Bytes(&p, &n)) DecodeError(d, at, "length past the end", f);
                 Reader pr{r.begin, p, p + n};
-                int len = static_cast<int>(lua_objlen(L, arr));
                 uint32_t elem_wire = WireTypeOf(f->kind);
                 while (!pr.AtEnd()) {
                     DecodeValue(d, f, pr, elem_wire);
-                    lua_rawseti(L, arr, ++len);
+                    lua_rawseti(L, arr, ++arr_len);
                 }
             } else {
                 DecodeValue(d, f, r, wire);
-                lua_rawseti(L, arr, static_cast<int>(lua_objlen(L, arr)) + 1);
+                lua_rawseti(L, arr, ++arr_len);
             }
-            lua_pop(L, 1);
             continue;
         }
         if (f->kind == kMessage && wire == kBytes) {
             // A singular message seen twice merges into the first, as the wire format requires.
-            lua_pushlstring(L, f->name.data(), f->name.size());
+            PushName(L, f);
             lua_rawget(L, tidx);
             if (lua_type(L, -1) == LUA_TTABLE) {
                 const uint8_t* p;
@@ -656,16 +676,17 @@ void DecodeMessage(Decoder& d, Type* t, Reader r, int tidx) {
             }
             lua_pop(L, 1);
         }
-        lua_pushlstring(L, f->name.data(), f->name.size());
+        PushName(L, f);
         DecodeValue(d, f, r, wire);
         lua_rawset(L, tidx);
         if (f->oneof >= 0 && static_cast<size_t>(f->oneof) < t->oneofs.size()) {
             const std::string& on = t->oneofs[static_cast<size_t>(f->oneof)];
             lua_pushlstring(L, on.data(), on.size());
-            lua_pushlstring(L, f->name.data(), f->name.size());
+            PushName(L, f);
             lua_rawset(L, tidx);
         }
     }
+    lua_settop(L, base);
     ApplyDefaults(d, t, tidx);
     --d.depth;
 }
@@ -741,7 +762,7 @@ int Pb_decode(lua_State* L) {
     }
     if (lua_isnoneornil(L, 3)) {
         lua_settop(L, 2);
-        lua_newtable(L);
+        lua_createtable(L, 0, static_cast<int>(t->fields.size()));
     } else {
         luaL_checktype(L, 3, LUA_TTABLE);
         lua_settop(L, 3);
@@ -823,7 +844,7 @@ int Pb_types(lua_State* L) {
 }
 
 int PushFieldInfo(lua_State* L, PbState* S, Type* t, Field* f) {
-    lua_pushlstring(L, f->name.data(), f->name.size());
+    PushName(L, f);
     lua_pushnumber(L, f->number);
     if (f->kind == kMessage || f->kind == kEnum) lua_pushlstring(L, f->type_name.data(), f->type_name.size());
     else lua_pushstring(L, KindName(f->kind));
