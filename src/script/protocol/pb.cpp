@@ -325,7 +325,15 @@ void DecodeMessage(Decoder& d, Type* t, Reader r, int tidx);
     std::abort();
 }
 
-void PushInteger(Decoder& d, int64_t v, bool is_unsigned) {
+void PushInteger(Decoder& d, int64_t v, bool is_unsigned) { PushInt64Mode(d.L, d.S, v, is_unsigned); }
+
+}  // namespace
+
+void PushInt64Mode(lua_State* L, const PbState* S, int64_t v, bool is_unsigned) {
+    struct {
+        lua_State* L;
+        const PbState* S;
+    } d{L, S};
     if (d.S->int64_mode == PbState::kInt64Number) {
         PushInt64(d.L, v, is_unsigned);
         return;
@@ -345,6 +353,8 @@ void PushInteger(Decoder& d, int64_t v, bool is_unsigned) {
     }
     lua_pushstring(d.L, buf);
 }
+
+namespace {
 
 void PushEnum(Decoder& d, Field* f, int32_t v) {
     [&] {
@@ -774,6 +784,8 @@ int Pb_decode(lua_State* L) {
     return 1;
 }
 
+Field* CheckField(lua_State* L, Type* t, int idx);
+
 int Pb_clear(lua_State* L) {
     PbState* S = State(L);
     if (lua_isnoneornil(L, 1)) {
@@ -782,6 +794,12 @@ int Pb_clear(lua_State* L) {
     }
     size_t n;
     const char* name = luaL_checklstring(L, 1, &n);
+    if (!lua_isnoneornil(L, 2)) {  // clear(type, field): just that field
+        Type* t = CheckType(L, S, 1);
+        Field* f = CheckField(L, t, 2);
+        if (f) S->schema->RemoveField(t, f);
+        return 0;
+    }
     S->schema->Clear(std::string_view(name, n));
     return 0;
 }
@@ -1093,20 +1111,41 @@ int Pb_fromhex(lua_State* L) {
     return 1;
 }
 
+// Both directions: a scalar or wire type name (or a wire type number) gives its pack format
+// letter, a letter gives its type name; "!" for anything unknown.
 int Pb_typefmt(lua_State* L) {
-    std::string_view t = luaL_checkstring(L, 1);
     static const struct { const char* name; const char* fmt; } table[] = {
         {"double", "F"}, {"float", "f"}, {"int64", "I"}, {"uint64", "U"}, {"int32", "i"},
         {"fixed64", "X"}, {"fixed32", "x"}, {"bool", "b"}, {"string", "s"}, {"message", "s"},
         {"bytes", "s"}, {"uint32", "u"}, {"enum", "v"}, {"sfixed32", "y"}, {"sfixed64", "Y"},
-        {"sint32", "j"}, {"sint64", "J"}};
+        {"sint32", "j"}, {"sint64", "J"}, {"varint", "v"}, {"64bit", "q"}, {"32bit", "d"},
+        {"gstart", "!"}, {"gend", "!"}};
+    static const char* const by_wire[] = {"v", "q", "s", "!", "!", "d"};
+    static const struct { char fmt; const char* name; } letters[] = {
+        {'F', "double"}, {'f', "float"}, {'I', "int64"}, {'U', "uint64"}, {'i', "int32"}, {'X', "fixed64"},
+        {'x', "fixed32"}, {'b', "bool"}, {'s', "string"}, {'u', "uint32"}, {'y', "sfixed32"}, {'Y', "sfixed64"},
+        {'j', "sint32"}, {'J', "sint64"}, {'v', "varint"}, {'q', "64bit"}, {'d', "32bit"}};
+    if (lua_type(L, 1) == LUA_TNUMBER) {
+        double w = lua_tonumber(L, 1);
+        lua_pushstring(L, w >= 0 && w <= 5 && w == std::floor(w) ? by_wire[static_cast<int>(w)] : "!");
+        return 1;
+    }
+    std::string_view t = luaL_checkstring(L, 1);
+    if (t.size() == 1) {
+        for (auto& e : letters) {
+            if (t[0] == e.fmt) {
+                lua_pushstring(L, e.name);
+                return 1;
+            }
+        }
+    }
     for (auto& e : table) {
         if (t == e.name) {
             lua_pushstring(L, e.fmt);
             return 1;
         }
     }
-    lua_pushnil(L);
+    lua_pushliteral(L, "!");
     return 1;
 }
 

@@ -29,6 +29,9 @@ struct PbState {
 /// Returns the state of `L`, creating it on first use, and leaves its userdata on the stack.
 PbState* GetPbState(lua_State* L);
 
+/// Pushes a 64-bit value as the state's int64_as_* option asks.
+void PushInt64Mode(lua_State* L, const PbState* S, int64_t v, bool is_unsigned);
+
 /// Adds pb.pack and pb.unpack to the module table at `mod`.
 void RegisterPackFunctions(lua_State* L, int mod);
 

@@ -373,6 +373,23 @@ void Schema::ApplyExtensions() {
     }
 }
 
+void Schema::RemoveField(Type* t, Field* f) {
+    if (auto it = t->by_name.find(f->name); it != t->by_name.end() && it->second == f) t->by_name.erase(it);
+    if (f->number >= 0 && static_cast<size_t>(f->number) < t->by_small_number.size()) {
+        if (t->by_small_number[static_cast<size_t>(f->number)] == f) t->by_small_number[static_cast<size_t>(f->number)] = nullptr;
+    } else if (auto it = t->by_big_number.find(f->number); it != t->by_big_number.end() && it->second == f) {
+        t->by_big_number.erase(it);
+    }
+    for (auto it = t->fields.begin(); it != t->fields.end(); ++it) {
+        if (it->get() == f) {
+            dead_fields_.push_back(std::move(*it));
+            t->fields.erase(it);
+            break;
+        }
+    }
+    ++generation_;
+}
+
 Type* Schema::FindType(std::string_view name) const {
     auto it = types_.end();
     if (!name.empty() && name[0] == '.') {

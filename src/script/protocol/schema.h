@@ -88,6 +88,8 @@ public:
     /// Removes everything, or one type or enum by name.
     void Clear();
     bool Clear(std::string_view name);
+    /// Removes one field of a type (it stays allocated, like cleared types).
+    void RemoveField(Type* t, Field* f);
 
     const std::map<std::string, std::unique_ptr<Type>, std::less<>>& Types() const { return types_; }
     const std::map<std::string, std::unique_ptr<Enum>, std::less<>>& Enums() const { return enums_; }
@@ -109,6 +111,7 @@ private:
     // Replaced and cleared entries stay allocated so that fields resolved earlier never dangle.
     std::vector<std::unique_ptr<Type>> dead_types_;
     std::vector<std::unique_ptr<Enum>> dead_enums_;
+    std::vector<std::unique_ptr<Field>> dead_fields_;
     uint64_t generation_ = 1;
 };
 

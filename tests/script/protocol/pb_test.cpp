@@ -282,6 +282,48 @@ TEST_F(PbTest, StringMapKeysGivenAsNumbersEncode) {
     )LUA"), "");
 }
 
+TEST_F(PbTest, StaticPackFormsTypefmtConvAndFieldClear) {
+    EXPECT_EQ(Run(R"LUA(
+      local buffer, slice, conv = require "pb.buffer", require "pb.slice", require "pb.conv"
+      -- static forms and callable modules
+      assert(buffer.pack("v s", 300, "ab") == "\172\2\2ab")
+      local a, b = slice.unpack("\172\2\2ab", "v s")
+      assert(a == 300 and b == "ab")
+      local buf = buffer("x")
+      assert(buf:result() == "x" and #slice("abc") == 3)
+      -- '#' prefixes everything from a position with its length
+      assert(buffer.new():pack("v", 1):pack("s s", "a", "b"):pack("#", 2):result() == "\1\4\1a\1b")
+      -- end of data: the values asked for past it are nil; a value cut short still raises
+      local s = slice.new("\1")
+      local x, y = s:unpack("v v")
+      assert(x == 1 and y == nil and s:unpack("v") == nil)
+      assert(not pcall(slice.unpack, "\128", "v") and not pcall(slice.unpack, "\3ab", "s"))
+      -- tohex and level(-1) on a slice
+      s = slice.new("\3abc\1")
+      s:enter()
+      assert(s:tohex() == "61 62 63" and s:level() == 2 and select(2, s:level(-1)) == 2)
+      s:leave()
+      assert(s:level() == 1 and s:unpack("v") == 1)
+
+      local cases = { {"int32", "i"}, {"sint64", "J"}, {"bytes", "s"}, {"enum", "v"}, {"varint", "v"},
+                      {"64bit", "q"}, {"32bit", "d"}, {"nonsense", "!"}, {"J", "sint64"}, {"X", "fixed64"},
+                      {"v", "varint"}, {"?", "!"}, {0, "v"}, {1, "q"}, {2, "s"}, {5, "d"}, {3, "!"} }
+      for _, c in ipairs(cases) do assert(pb.typefmt(c[1]) == c[2], tostring(c[1]) .. " " .. pb.typefmt(c[1])) end
+
+      -- conv takes integer strings and follows the int64 option
+      assert(conv.encode_sint32("-1") == 1 and conv.decode_sint64("#1") == -1)
+      pb.option "int64_as_string"
+      assert(conv.encode_sint64("#-4611686018427387905") == "#9223372036854775809")
+      pb.option "int64_as_number"
+
+      -- clear(type, field) removes just that field
+      pb.clear("test.All", "f_int32")
+      assert(pb.field("test.All", "f_int32") == nil and pb.field("test.All", "f_string"))
+      assert(pb.decode("test.All", "\40\7").f_int32 == nil)
+      assert(pb.encode("test.All", { f_int32 = 7, f_string = "k" }) == "\74\1k")
+    )LUA"), "");
+}
+
 TEST_F(PbTest, ClearAndReload) {
     EXPECT_EQ(Run(R"LUA(
       local bytes = pb.encode("test.All", { inner = { id = 1 } })
