@@ -309,10 +309,13 @@ void EncodeMessage(Encoder& e, Type* t, int idx) {
 // Decoding
 
 struct Decoder {
+    static constexpr int kChain = 16;
     lua_State* L;
     PbState* S;
     const uint8_t* base;
     int depth;
+    int chain_len = 0;        ///< types whose default sub-messages are being filled in
+    Type* chain[kChain] = {};
 };
 
 void DecodeMessage(Decoder& d, Type* t, Reader r, int tidx);
@@ -584,7 +587,21 @@ void ApplyDefaults(Decoder& d, Type* t, int tidx) {
             bool want = f->label == kRepeated ? arrays
                                                : (f->kind == kMessage && f->oneof < 0 && S->decode_default_message);
             if (!want) continue;
+            PushName(L, f);
+            lua_rawget(L, tidx);
+            bool absent = lua_isnil(L, -1);
+            lua_pop(L, 1);
             PushSubtable(L, f, tidx);
+            // A default sub-message gets its own defaults in turn, down the whole chain; a type
+            // already on the chain (a recursive message) ends it with an empty table.
+            Type* sub = f->label == kRepeated ? nullptr : S->schema->MessageOf(f);
+            bool on_chain = sub == t;
+            for (int i = 0; i < d.chain_len; ++i) on_chain = on_chain || d.chain[i] == sub;
+            if (absent && sub && !on_chain && d.chain_len < Decoder::kChain) {
+                d.chain[d.chain_len++] = t;
+                ApplyDefaults(d, sub, lua_gettop(L));
+                --d.chain_len;
+            }
             lua_pop(L, 1);
         }
     }

@@ -158,7 +158,12 @@ TEST_F(PbTest, DefaultValueModes) {
       pb.option "decode_default_message"
       t = pb.decode("test.All", "")
       assert(t.f_int32 == nil)
-      deq(t.r_int32, {}) deq(t.m_str_int, {}) deq(t.inner, {})
+      deq(t.r_int32, {}) deq(t.m_str_int, {}) deq(t.inner, { children = {} })
+      -- default sub-messages carry their own defaults, down the chain
+      pb.option "auto_default_values"
+      t = pb.decode("test.All", "")
+      assert(t.inner.id == 0 and t.inner.name == "" and next(t.inner.children) == nil and t.c_inner == nil)
+      pb.option "no_default_values"
 
       pb.option "enum_as_value"
       pb.option "use_default_values"
