@@ -318,7 +318,9 @@ struct Decoder {
     Type* chain[kChain] = {};
 };
 
-void DecodeMessage(Decoder& d, Type* t, Reader r, int tidx);
+// `fresh`: the table at tidx was made for this message, so fields not on the wire are known to be
+// absent from it.
+void DecodeMessage(Decoder& d, Type* t, Reader r, int tidx, bool fresh);
 
 [[noreturn]] void DecodeError(Decoder& d, const uint8_t* at, const char* what, const Field* f) {
     if (f)
@@ -436,7 +438,7 @@ void DecodeValue(Decoder& d, Field* f, Reader& r, uint32_t wire) {
         Type* sub = d.S->schema->MessageOf(f);
         if (!sub) luaL_error(L, "type '%s' of field '%s' is not loaded", f->type_name.c_str(), f->name.c_str());
         lua_createtable(L, 0, static_cast<int>(sub->fields.size()));
-        DecodeMessage(d, sub, Reader{r.begin, p, p + n}, lua_gettop(L));
+        DecodeMessage(d, sub, Reader{r.begin, p, p + n}, lua_gettop(L), true);
         if (d.S->hooks) CallDecodeHook(d, sub);
         return;
     }
@@ -557,9 +559,19 @@ void PushDefaultsTable(lua_State* L, PbState* S, Type* t) {
     lua_remove(L, -2);
 }
 
-void ApplyDefaults(Decoder& d, Type* t, int tidx) {
+// `seen` has a bit per field index (below 64) that was on the wire; with `fresh` tables the
+// others need no look-up to be known absent.
+void ApplyDefaults(Decoder& d, Type* t, int tidx, uint64_t seen, bool fresh) {
     lua_State* L = d.L;
     PbState* S = d.S;
+    auto absent = [&](Field* f) {
+        if (fresh && f->index < 64) return !(seen >> f->index & 1);
+        PushName(L, f);
+        lua_rawget(L, tidx);
+        bool none = lua_isnil(L, -1);
+        lua_pop(L, 1);
+        return none;
+    };
     if (S->default_mode == PbState::kUseMetatable) {
         PushDefaultsTable(L, S, t);
         lua_setmetatable(L, tidx);
@@ -567,11 +579,7 @@ void ApplyDefaults(Decoder& d, Type* t, int tidx) {
         for (auto& fp : t->fields) {
             Field* f = fp.get();
             if (!HasDefault(f)) continue;
-            PushName(L, f);
-            lua_rawget(L, tidx);
-            bool absent = lua_isnil(L, -1);
-            lua_pop(L, 1);
-            if (!absent) continue;
+            if (!absent(f)) continue;
             PushName(L, f);
             PushDefault(L, S, f);
             lua_rawset(L, tidx);
@@ -587,19 +595,17 @@ void ApplyDefaults(Decoder& d, Type* t, int tidx) {
             bool want = f->label == kRepeated ? arrays
                                                : (f->kind == kMessage && f->oneof < 0 && S->decode_default_message);
             if (!want) continue;
-            PushName(L, f);
-            lua_rawget(L, tidx);
-            bool absent = lua_isnil(L, -1);
-            lua_pop(L, 1);
+            bool was_absent = absent(f);
+            if (!was_absent) continue;
             PushSubtable(L, f, tidx);
             // A default sub-message gets its own defaults in turn, down the whole chain; a type
             // already on the chain (a recursive message) ends it with an empty table.
             Type* sub = f->label == kRepeated ? nullptr : S->schema->MessageOf(f);
             bool on_chain = sub == t;
             for (int i = 0; i < d.chain_len; ++i) on_chain = on_chain || d.chain[i] == sub;
-            if (absent && sub && !on_chain && d.chain_len < Decoder::kChain) {
+            if (was_absent && sub && !on_chain && d.chain_len < Decoder::kChain) {
                 d.chain[d.chain_len++] = t;
-                ApplyDefaults(d, sub, lua_gettop(L));
+                ApplyDefaults(d, sub, lua_gettop(L), 0, true);
                 --d.chain_len;
             }
             lua_pop(L, 1);
@@ -638,7 +644,7 @@ void DecodeMapEntry(Decoder& d, Field* f, Type* entry, Reader r, int mapidx) {
     lua_rawset(L, mapidx);
 }
 
-void DecodeMessage(Decoder& d, Type* t, Reader r, int tidx) {
+void DecodeMessage(Decoder& d, Type* t, Reader r, int tidx, bool fresh) {
     lua_State* L = d.L;
     if (++d.depth > kMaxDepth) DecodeError(d, r.p, "message nesting too deep", nullptr);
     if (!lua_checkstack(L, 12)) luaL_error(L, "stack overflow");
@@ -647,6 +653,7 @@ void DecodeMessage(Decoder& d, Type* t, Reader r, int tidx) {
     int base = lua_gettop(L);
     Field* arr_field = nullptr;
     int arr = 0, arr_len = 0;
+    uint64_t seen = 0;
     while (!r.AtEnd()) {
         uint32_t num, wire;
         const uint8_t* at = r.p;
@@ -656,6 +663,7 @@ void DecodeMessage(Decoder& d, Type* t, Reader r, int tidx) {
             if (wire == kEndGroup || !r.Skip(wire, num)) DecodeError(d, at, "malformed unknown field", nullptr);
             continue;
         }
+        if (f->index < 64) seen |= 1ull << f->index;
         if (f->label == kRepeated) {
             Type* sub = f->kind == kMessage ? d.S->schema->MessageOf(f) : nullptr;
             if (f != arr_field) {
@@ -697,7 +705,7 @@ void DecodeMessage(Decoder& d, Type* t, Reader r, int tidx) {
                 if (!r.Bytes(&p, &n)) DecodeError(d, at, "length past the end", f);
                 Type* sub = d.S->schema->MessageOf(f);
                 if (!sub) luaL_error(L, "type '%s' of field '%s' is not loaded", f->type_name.c_str(), f->name.c_str());
-                DecodeMessage(d, sub, Reader{r.begin, p, p + n}, lua_gettop(L));
+                DecodeMessage(d, sub, Reader{r.begin, p, p + n}, lua_gettop(L), false);
                 lua_pop(L, 1);
                 continue;
             }
@@ -714,7 +722,7 @@ void DecodeMessage(Decoder& d, Type* t, Reader r, int tidx) {
         }
     }
     lua_settop(L, base);
-    ApplyDefaults(d, t, tidx);
+    ApplyDefaults(d, t, tidx, seen, fresh);
     --d.depth;
 }
 
@@ -787,7 +795,8 @@ int Pb_decode(lua_State* L) {
     } else if (!lua_isnoneornil(L, 2)) {
         data = luaL_checklstring(L, 2, &len);
     }
-    if (lua_isnoneornil(L, 3)) {
+    bool fresh = lua_isnoneornil(L, 3);
+    if (fresh) {
         lua_settop(L, 2);
         lua_createtable(L, 0, static_cast<int>(t->fields.size()));
     } else {
@@ -796,7 +805,7 @@ int Pb_decode(lua_State* L) {
     }
     const uint8_t* p = reinterpret_cast<const uint8_t*>(data);
     Decoder d{L, S, p, 0};
-    DecodeMessage(d, t, Reader{p, p, p + len}, 3);
+    DecodeMessage(d, t, Reader{p, p, p + len}, 3, fresh);
     if (S->hooks) CallDecodeHook(d, t);
     return 1;
 }

@@ -7,6 +7,7 @@ namespace ash::proto {
 void Type::AddField(std::unique_ptr<Field> f) {
     Field* raw = f.get();
     raw->owner = this;
+    raw->index = static_cast<int>(fields.size());
     if (auto old = by_name.find(raw->name); old != by_name.end()) by_name.erase(old);
     by_name.emplace(raw->name, raw);
     if (raw->number >= 0 && raw->number < 256) {
@@ -387,6 +388,7 @@ void Schema::RemoveField(Type* t, Field* f) {
             break;
         }
     }
+    for (size_t i = 0; i < t->fields.size(); ++i) t->fields[i]->index = static_cast<int>(i);
     ++generation_;
 }
 

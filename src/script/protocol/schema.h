@@ -32,6 +32,7 @@ struct Field {
     std::string default_value;  ///< text form, as in the descriptor
     std::string type_name;      ///< message or enum full name with leading '.'
     int name_ref = 0;           ///< registry reference of the name string (pb), 0 until first use
+    int index = 0;              ///< position in Type::fields
     Type* owner = nullptr;
     // Resolved on first use and re-resolved when the target was replaced or cleared.
     Type* msg = nullptr;
