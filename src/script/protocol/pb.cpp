@@ -26,6 +26,8 @@ constexpr const char* kDecodeHooksKey = "ash.pb.hooks";
 constexpr const char* kEncodeHooksKey = "ash.pb.encode_hooks";
 constexpr const char* kCurrentKey = "ash.pb.current";
 constexpr const char* kSchemaMeta = "pb.State";
+constexpr const char* kMapMetaKey = "ash.pb.meta.map";
+constexpr const char* kArrayMetaKey = "ash.pb.meta.array";
 
 int SchemaGc(lua_State* L) {
     static_cast<Schema*>(lua_touserdata(L, 1))->~Schema();
@@ -447,12 +449,22 @@ void DecodeValue(Decoder& d, Field* f, Reader& r, uint32_t wire) {
 }
 
 // Pushes the table stored under f's name in `tidx`, creating it when absent.
-void PushSubtable(lua_State* L, Field* f, int tidx) {
+// New arrays and maps get the "*array" / "*map" default table (pb.defaults) as metatable when
+// one is set.
+void PushSubtable(lua_State* L, PbState* S, Field* f, int tidx) {
     PushName(L, f);
     lua_rawget(L, tidx);
     if (lua_type(L, -1) == LUA_TTABLE) return;
     lua_pop(L, 1);
     lua_newtable(L);
+    if (f->label == kRepeated && (S->array_meta || S->map_meta)) {
+        Type* sub = f->kind == kMessage ? S->schema->MessageOf(f) : nullptr;
+        bool is_map = sub && sub->is_map;
+        if (is_map ? S->map_meta : S->array_meta) {
+            lua_getfield(L, LUA_REGISTRYINDEX, is_map ? kMapMetaKey : kArrayMetaKey);
+            lua_setmetatable(L, -2);
+        }
+    }
     PushName(L, f);
     lua_pushvalue(L, -2);
     lua_rawset(L, tidx);
@@ -597,7 +609,7 @@ void ApplyDefaults(Decoder& d, Type* t, int tidx, uint64_t seen, bool fresh) {
             if (!want) continue;
             bool was_absent = absent(f);
             if (!was_absent) continue;
-            PushSubtable(L, f, tidx);
+            PushSubtable(L, S, f, tidx);
             // A default sub-message gets its own defaults in turn, down the whole chain; a type
             // already on the chain (a recursive message) ends it with an empty table.
             Type* sub = f->label == kRepeated ? nullptr : S->schema->MessageOf(f);
@@ -668,7 +680,7 @@ void DecodeMessage(Decoder& d, Type* t, Reader r, int tidx, bool fresh) {
             Type* sub = f->kind == kMessage ? d.S->schema->MessageOf(f) : nullptr;
             if (f != arr_field) {
                 lua_settop(L, base);
-                PushSubtable(L, f, tidx);
+                PushSubtable(L, d.S, f, tidx);
                 arr = lua_gettop(L);
                 arr_field = f;
                 arr_len = static_cast<int>(lua_objlen(L, arr));
@@ -999,6 +1011,22 @@ int Pb_enum(lua_State* L) {
 
 int Pb_defaults(lua_State* L) {
     PbState* S = State(L);
+    if (lua_type(L, 1) == LUA_TSTRING) {
+        // "*map" and "*array" (or "*arr"): the metatable of every decoded map or array.
+        std::string_view n = lua_tostring(L, 1);
+        if (n == "*map" || n == "*array" || n == "*arr") {
+            const char* key = n == "*map" ? kMapMetaKey : kArrayMetaKey;
+            bool& flag = n == "*map" ? S->map_meta : S->array_meta;
+            lua_getfield(L, LUA_REGISTRYINDEX, key);
+            if (lua_gettop(L) >= 3) {
+                if (!lua_isnil(L, 2)) luaL_checktype(L, 2, LUA_TTABLE);
+                lua_pushvalue(L, 2);
+                lua_setfield(L, LUA_REGISTRYINDEX, key);
+                flag = !lua_isnil(L, 2);
+            }
+            return 1;
+        }
+    }
     Type* t = CheckType(L, S, 1);
     if (lua_gettop(L) >= 2) {
         // Replace (table) or drop (nil) the cached default table of this type.
@@ -1175,6 +1203,98 @@ int Pb_typefmt(lua_State* L) {
     return 1;
 }
 
+// pb.unsafe: reading memory the caller vouches for (a light userdata and a length, valid for
+// the whole call), without copying it into a string first.
+int Unsafe_decode(lua_State* L) {
+    PbState* S = State(L);
+    Type* t = CheckType(L, S, 1);
+    luaL_checktype(L, 2, LUA_TLIGHTUSERDATA);
+    const auto* p = static_cast<const uint8_t*>(lua_touserdata(L, 2));
+    double n = luaL_checknumber(L, 3);
+    if (n < 0 || (!p && n > 0)) return luaL_argerror(L, 3, "invalid length");
+    bool fresh = lua_isnoneornil(L, 4);
+    if (fresh) {
+        lua_settop(L, 3);
+        lua_createtable(L, 0, static_cast<int>(t->fields.size()));
+    } else {
+        luaL_checktype(L, 4, LUA_TTABLE);
+        lua_settop(L, 4);
+    }
+    size_t len = static_cast<size_t>(n);
+    Decoder d{L, S, p, 0};
+    DecodeMessage(d, t, Reader{p, p, p + len}, 4, fresh);
+    if (S->hooks) CallDecodeHook(d, t);
+    return 1;
+}
+
+int Unsafe_touserdata(lua_State* L) {
+    size_t n;
+    const char* s = luaL_checklstring(L, 1, &n);
+    lua_pushlightuserdata(L, const_cast<char*>(s));
+    lua_pushnumber(L, static_cast<double>(n));
+    return 2;
+}
+
+int Unsafe_use(lua_State* L) {
+    // One type database per Lua state already; "global" and "local" are both accepted.
+    std::string_view how = luaL_optstring(L, 1, "local");
+    if (how != "global" && how != "local") return luaL_argerror(L, 1, "'global' or 'local' expected");
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+// pb.pack(type, v1, v2, ...) encodes the values as the type's fields in declaration order and
+// pb.unpack(bytes, type) gives them back in that order; any other format goes to the pack
+// formats. Upvalues: state, format function, pb.encode or pb.decode.
+int Pb_pack_any(lua_State* L) {
+    PbState* S = State(L);
+    Type* t = lua_type(L, 1) == LUA_TSTRING ? S->schema->FindType(lua_tostring(L, 1)) : nullptr;
+    int n = lua_gettop(L);
+    if (!t) {
+        lua_pushvalue(L, lua_upvalueindex(2));
+        lua_insert(L, 1);
+        lua_call(L, n, LUA_MULTRET);
+        return lua_gettop(L);
+    }
+    lua_createtable(L, 0, static_cast<int>(t->fields.size()));
+    int i = 2;
+    for (auto& fp : t->fields) {
+        if (i > n) break;
+        PushName(L, fp.get());
+        lua_pushvalue(L, i++);
+        lua_rawset(L, -3);
+    }
+    lua_pushvalue(L, lua_upvalueindex(3));
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, -3);
+    lua_call(L, 2, 1);
+    return 1;
+}
+
+int Pb_unpack_any(lua_State* L) {
+    PbState* S = State(L);
+    Type* t = lua_type(L, 2) == LUA_TSTRING ? S->schema->FindType(lua_tostring(L, 2)) : nullptr;
+    if (!t || lua_gettop(L) > 2) {
+        int n = lua_gettop(L);
+        lua_pushvalue(L, lua_upvalueindex(2));
+        lua_insert(L, 1);
+        lua_call(L, n, LUA_MULTRET);
+        return lua_gettop(L);
+    }
+    lua_settop(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(3));
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 1);
+    lua_call(L, 2, 1);
+    int tbl = lua_gettop(L);
+    luaL_checkstack(L, static_cast<int>(t->fields.size()) + 2, "pb.unpack");
+    for (auto& fp : t->fields) {
+        PushName(L, fp.get());
+        lua_rawget(L, tbl);
+    }
+    return static_cast<int>(t->fields.size());
+}
+
 }  // namespace
 
 PbState* GetPbState(lua_State* L) {
@@ -1203,6 +1323,25 @@ PbState* GetPbState(lua_State* L) {
 
 using namespace ash::proto;
 
+extern "C" int luaopen_pb_unsafe(lua_State* L) {
+    static const luaL_Reg funcs[] = {{"decode", Unsafe_decode}, {"touserdata", Unsafe_touserdata},
+                                     {"use", Unsafe_use}, {nullptr, nullptr}};
+    lua_newtable(L);
+    int mod = lua_gettop(L);
+    GetPbState(L);
+    for (const luaL_Reg* r = funcs; r->name; ++r) {
+        lua_pushvalue(L, mod + 1);
+        lua_pushcclosure(L, r->func, 1);
+        lua_setfield(L, mod, r->name);
+    }
+    lua_settop(L, mod);
+    luaopen_pb_slice(L);  // the slice metatable
+    lua_settop(L, mod);
+    lua_pushcfunction(L, UnsafeSlice);
+    lua_setfield(L, mod, "slice");
+    return 1;
+}
+
 extern "C" int luaopen_pb(lua_State* L) {
     static const luaL_Reg funcs[] = {
         {"load", Pb_load},         {"loadfile", Pb_loadfile}, {"encode", Pb_encode},
@@ -1221,7 +1360,16 @@ extern "C" int luaopen_pb(lua_State* L) {
         lua_pushcclosure(L, r->func, 1);
         lua_setfield(L, mod, r->name);
     }
-    lua_settop(L, mod);
     RegisterPackFunctions(L, mod);
+    static const struct { const char* name; lua_CFunction fn; const char* with; } typed[] = {
+        {"pack", Pb_pack_any, "encode"}, {"unpack", Pb_unpack_any, "decode"}};
+    for (auto& w : typed) {
+        lua_pushvalue(L, st);
+        lua_getfield(L, mod, w.name);
+        lua_getfield(L, mod, w.with);
+        lua_pushcclosure(L, w.fn, 3);
+        lua_setfield(L, mod, w.name);
+    }
+    lua_settop(L, mod);
     return 1;
 }

@@ -229,6 +229,26 @@ int Slice_new(lua_State* L) {
     return 1;
 }
 
+}  // namespace
+
+int UnsafeSlice(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TLIGHTUSERDATA);
+    const auto* p = static_cast<const uint8_t*>(lua_touserdata(L, 1));
+    double n = luaL_checknumber(L, 2);
+    if (n < 0 || (!p && n > 0)) return luaL_argerror(L, 2, "invalid length");
+    auto* s = static_cast<Slice*>(lua_newuserdata(L, sizeof(Slice)));
+    luaL_getmetatable(L, kSliceMeta);
+    lua_setmetatable(L, -2);
+    size_t len = static_cast<size_t>(n);
+    s->base = p ? p : reinterpret_cast<const uint8_t*>("");
+    s->size = len;
+    s->level = 0;
+    s->levels[0] = {0, 0, len};
+    return 1;
+}
+
+namespace {
+
 int Slice_reset(lua_State* L) {
     Slice* s = CheckSlice(L, 1);
     ResetSlice(L, s, 1, 2);

@@ -321,6 +321,32 @@ TEST_F(PbTest, StaticPackFormsTypefmtConvAndFieldClear) {
       assert(conv.encode_sint64("#-4611686018427387905") == "#9223372036854775809")
       pb.option "int64_as_number"
 
+      -- pack and unpack by message type: values in field declaration order
+      local packed = pb.pack("test.Inner", 3, "n", { { id = 4 } })
+      assert(packed == pb.encode("test.Inner", { id = 3, name = "n", children = { { id = 4 } } }))
+      local id, name, children = pb.unpack(packed, "test.Inner")
+      assert(id == 3 and name == "n" and children[1].id == 4)
+      assert(pb.pack("v", 1) == "\1" and pb.unpack("\1", "v") == 1)
+
+      -- "*map" and "*array" default tables become the metatables of decoded maps and arrays
+      local mm, am = { kind = "map" }, { kind = "array" }
+      pb.defaults("*map", mm) pb.defaults("*array", am)
+      local t = pb.decode("test.All", pb.encode("test.All", { m_str_int = { a = 1 }, r_int32 = { 1 } }))
+      assert(getmetatable(t.m_str_int) == mm and getmetatable(t.r_int32) == am and getmetatable(t.r_inner) == am)
+      assert(pb.defaults("*map") == mm)
+      pb.defaults("*map", nil) pb.defaults("*array", nil)
+      assert(getmetatable(pb.decode("test.All", "").r_int32) == nil)
+
+      -- pb.unsafe reads memory given as a light userdata and a length
+      local unsafe = require "pb.unsafe"
+      local raw = pb.encode("test.Inner", { id = 9, name = "u" })
+      local ptr, len = unsafe.touserdata(raw)
+      assert(type(ptr) == "userdata" and len == #raw)
+      assert(unsafe.decode("test.Inner", ptr, len).name == "u")
+      local us = unsafe.slice(ptr, len)
+      assert(#us == len and us:unpack("v") == 8 and us:unpack("v") == 9)
+      assert(unsafe.use("global") and not pcall(unsafe.use, "other"))
+
       -- clear(type, field) removes just that field
       pb.clear("test.All", "f_int32")
       assert(pb.field("test.All", "f_int32") == nil and pb.field("test.All", "f_string"))
