@@ -488,10 +488,24 @@ TEST_F(PbTest, FuzzDecoders) {
         f_int32 = -5, f_string = "abc", inner = { id = 1, children = { { id = 2 } } },
         r_int32 = { 1, 2, 3 }, r_inner = { { id = 3 } }, m_str_int = { k = 1 }, m_int_inner = { [1] = { id = 1 } },
         c_inner = { name = "z" }, f_double = 1.5, f_fixed64 = 5, r_sint64 = { -1 } })
+      c = require "protobuf.c"
+      P = c._env_new()
+      c._env_register(P, require("pb.io").read(DATA .. "/kinds.pb"))
+      pat = c._pattern_new(P, "test.All", "@f_int32 %d inner %s r_int32 %a f_string %s")
+      local function cb(typename, b) local t = {} c._decode(P, cb, t, typename, b) return t end
       function try(data)
         pcall(pb.decode, "test.All", data)
         pcall(pb.unpack, data, "v s q d")
         pcall(pb.load, data)
+        pcall(c._decode, P, cb, {}, "test.All", data)
+        pcall(c._pattern_unpack, pat, "imIs", 32, data)
+        local m = c._rmessage_new(P, "test.All", data)
+        if m then
+          pcall(c._rmessage_int64, m, "f_int64", 0)
+          pcall(c._rmessage_message, m, "inner", 0)
+          pcall(c._rmessage_size, m, "r_int32")
+        end
+        pcall(c._env_register, P, data)
       end
     )LUA"), "");
     ASSERT_EQ(Run("descriptor = require('pb.io').read(DATA .. '/kinds.pb')"), "");
