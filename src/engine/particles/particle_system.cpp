@@ -6,6 +6,7 @@
 #include "engine/core/scene_object.h"
 #include "engine/core/time.h"
 #include "engine/core/transform.h"
+#include "engine/core/world.h"
 #include "engine/render/camera.h"
 
 namespace ash {
@@ -34,7 +35,17 @@ void ParticleSystem::ForSelfAndChildren(bool withChildren, F f) {
 
 void ParticleSystem::Awake() {
     if (main.useAutoRandomSeed) main.randomSeed = ++g_autoSeed;
-    if (!GetComponent<ParticleSystemRenderer>()) sceneObject()->AddComponent<ParticleSystemRenderer>();
+    if (!GetComponent<ParticleSystemRenderer>()) sceneObject()->AddComponent<ParticleSystemRenderer>()->autoAdded_ = true;
+}
+
+void ParticleSystemRenderer::Awake() {
+    // A renderer added by code after the system replaces the one the system added for itself.
+    if (autoAdded_) return;
+    for (ParticleSystemRenderer* other : sceneObject()->GetComponents<ParticleSystemRenderer>())
+        if (other != this && other->autoAdded_ && !other->isDestroying()) {
+            other->SetEnabled(false);
+            Destroy(other);
+        }
 }
 
 void ParticleSystem::OnEnable() {
@@ -49,10 +60,10 @@ void ParticleSystem::Update() {
     Step(Time::deltaTime() * main.simulationSpeed);
 }
 
-void ParticleSystem::Restart() {
+void ParticleSystem::Restart(bool clear) {
     EnsureCapacity();
     rng_.Seed(main.randomSeed);
-    count_ = 0;
+    if (clear) count_ = 0;
     time_ = 0;
     cycle_ = 0;
     rateCarry_ = distanceCarry_ = 0;
@@ -78,7 +89,7 @@ void ParticleSystem::Play(bool withChildren) {
             return;
         }
         if (ps.state_ == State::Playing && ps.emitting_) return;
-        ps.Restart();
+        ps.Restart(false);  // particles left from a stop keep flying
     });
 }
 
@@ -102,7 +113,7 @@ void ParticleSystem::Clear(bool withChildren) {
 
 void ParticleSystem::Simulate(float t, bool withChildren, bool restart) {
     ForSelfAndChildren(withChildren, [t, restart](ParticleSystem& ps) {
-        if (restart || ps.state_ == State::Stopped) ps.Restart();
+        if (restart || ps.state_ == State::Stopped) ps.Restart(restart);
         ps.state_ = State::Playing;
         const float dt = 1.0f / 30.0f;
         for (float done = 0; done < t; done += dt) ps.Step(std::min(dt, t - done));

@@ -195,7 +195,7 @@ private:
     enum class State : uint8_t { Stopped, Playing, Paused };
     template <class F>
     void ForSelfAndChildren(bool withChildren, F f);
-    void Restart();
+    void Restart(bool clear);
     void EnsureCapacity();
     void Emit(int n, float timeOffset);
     void Remove(size_t i);
@@ -232,8 +232,13 @@ public:
     Color color = Color::white();  ///< tint
 
     bool GetWorldQuad(WorldQuad&) const override { return false; }
+    void Awake() override;
     bool AppendDraws(const Camera& camera, const ScreenProjector& proj, const DrawCommand& base,
                      std::vector<DrawCommand>& out) const override;
+
+private:
+    friend class ParticleSystem;
+    bool autoAdded_ = false;  // added by the system because its object had none
 };
 
 /// Registers ParticleSystem and ParticleSystemRenderer with the component registry (idempotent).

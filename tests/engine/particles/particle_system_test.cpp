@@ -303,6 +303,16 @@ TEST_F(ParticleTest, TemplatesCarryModulesAndUnknownKeysKeepDefaults) {
     Frames(1);
     EXPECT_EQ(ps->particleCount(), 12);
     EXPECT_EQ(LongestParticleDuration(*obj), 2);
+
+    // Code that adds its own renderer keeps just that one; a system without one gets one.
+    SceneObject* own = SceneObject::Create("own");
+    own->AddComponent<ParticleSystem>();
+    own->AddComponent<ParticleSystemRenderer>();
+    SceneObject* bare = SceneObject::Create("bare");
+    bare->AddComponent<ParticleSystem>();
+    Frames(1);
+    EXPECT_EQ(own->GetComponents<ParticleSystemRenderer>().size(), 1u);
+    EXPECT_EQ(bare->GetComponents<ParticleSystemRenderer>().size(), 1u);
 }
 
 }  // namespace
