@@ -4,6 +4,8 @@
 //   BM_ParticleSimulation   one frame's simulation of all systems (Step), nothing else
 //   BM_ParticleFrameNull    one whole frame: simulation, draw list, null renderer
 //   BM_ParticleFrameSoftware the same drawn by the software renderer
+//   BM_EmptyFrameNull       the same frame without the systems (the frame loop's own cost and
+//                           allocations, for comparison)
 // Heap allocations per frame are counted by replacing the global allocator in this program.
 
 #include <benchmark/benchmark.h>
@@ -42,7 +44,7 @@ constexpr int kSystems = 100;
 constexpr int kPerSystem = 500;
 
 struct Scene {
-    explicit Scene(std::unique_ptr<ash::Renderer> backend) {
+    explicit Scene(std::unique_ptr<ash::Renderer> backend, int systemCount = kSystems) {
         device.Get().NullInfo()->SetScreen(1080, 1920, 320);
         render = std::make_unique<ash::RenderSystem>(world, std::move(backend));
         ash::SceneObject* camObj = ash::SceneObject::Create("Main Camera");
@@ -60,7 +62,7 @@ struct Scene {
         auto sprite = ash::Sprite::Create(tex);
         ash::Gradient fade;
         fade.alphaKeys = {{0, 1}, {1, 0}};
-        for (int i = 0; i < kSystems; ++i) {
+        for (int i = 0; i < systemCount; ++i) {
             ash::SceneObject* o = ash::SceneObject::Create("fx");
             o->SetActive(false);
             o->transform()->SetPosition({-4.5f + float(i % 10), -8.5f + float(i / 10) * 1.9f, 0});
@@ -129,5 +131,13 @@ void BM_ParticleFrameSoftware(benchmark::State& state) {
     Report(state, s, g_allocs.load() - before);
 }
 BENCHMARK(BM_ParticleFrameSoftware)->Unit(benchmark::kMillisecond);
+
+void BM_EmptyFrameNull(benchmark::State& state) {
+    Scene s(nullptr, 0);
+    const size_t before = g_allocs.load();
+    for (auto _ : state) s.world.Step();
+    Report(state, s, g_allocs.load() - before);
+}
+BENCHMARK(BM_EmptyFrameNull)->Unit(benchmark::kMillisecond);
 
 }  // namespace
