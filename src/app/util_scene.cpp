@@ -2,12 +2,12 @@
 
 #include <exception>
 
-#include "app/app_const.h"
-#include "app/facade.h"
+#include "base/app_const.h"
+#include "base/facade.h"
 #include "app/main_component.h"
-#include "app/manager_name.h"
+#include "base/manager_name.h"
 #include "app/timer_manager.h"
-#include "app/util.h"
+#include "base/util.h"
 #include "engine/core/log.h"
 #include "engine/device/device.h"
 #include "script/lua_manager.h"

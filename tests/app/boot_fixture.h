@@ -14,13 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_const.h"
-#include "app/facade.h"
+#include "app/wiring.h"
+#include "base/app_const.h"
+#include "base/facade.h"
 #include "app/game_manager.h"
-#include "app/manager_name.h"
+#include "base/manager_name.h"
 #include "app/server_table.h"
-#include "app/settings.h"
-#include "app/util.h"
+#include "base/settings.h"
+#include "base/util.h"
 #include "engine/assets/builtin_resources.h"
 #include "engine/assets/bundle_fixture.h"
 #include "engine/core/log.h"
@@ -121,6 +122,7 @@ class BootFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         AppConst::ResetStatics();
+        WireClient();
         AppFacade::Reset();
         savedSettings_ = Settings::Current();
         Settings s;

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_const.h"
+#include "base/app_const.h"
 #include "app/client_options.h"
 #include "app/client_runner.h"
-#include "app/settings.h"
+#include "base/settings.h"
 #include "temp_dir.h"
 
 namespace {

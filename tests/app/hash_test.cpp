@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/hash.h"
-#include "app/util.h"
+#include "base/hash.h"
+#include "base/util.h"
 #include "temp_dir.h"
 
 namespace Ashframe {

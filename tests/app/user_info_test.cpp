@@ -4,9 +4,9 @@
 #include <csignal>
 #include <filesystem>
 
-#include "app/io_helper.h"
-#include "app/settings.h"
-#include "app/util.h"
+#include "base/io_helper.h"
+#include "base/settings.h"
+#include "base/util.h"
 #include "temp_dir.h"
 
 namespace Ashframe {

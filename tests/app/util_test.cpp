@@ -5,9 +5,9 @@
 #include <limits>
 #include <set>
 
-#include "app/app_const.h"
-#include "app/lua_const.h"
-#include "app/util.h"
+#include "base/app_const.h"
+#include "base/lua_const.h"
+#include "base/util.h"
 #include "temp_dir.h"
 
 namespace Ashframe {

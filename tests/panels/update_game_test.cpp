@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/app_const.h"
+#include "base/app_const.h"
 #include "app/temp_dir.h"
 #include "engine/device/paths.h"
 #include "panels_fixture.h"

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/facade.h"
-#include "app/manager_name.h"
+#include "base/facade.h"
+#include "base/manager_name.h"
 #include "engine/audio/audio_source.h"
 #include "engine/audio/audio_system.h"
 #include "engine/audio/null/null_audio_backend.h"

@@ -15,9 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/facade.h"
-#include "app/main_settings.h"
-#include "app/manager_name.h"
+#include "app/wiring.h"
+#include "base/facade.h"
+#include "base/main_settings.h"
+#include "base/manager_name.h"
 #include "engine/assets/builtin_resources.h"
 #include "engine/assets/bundle_fixture.h"
 #include "engine/core/log.h"
@@ -80,6 +81,7 @@ protected:
         Write("builtin/Audio/UI_Click.wav", SilentWav(0.2f));
         previousDevice = ash::Device::SetCurrent(ash::Device::CreateNull(dir + "/device"));
         world = std::make_unique<ash::World>(std::make_unique<ash::VirtualClock>());
+        Ashframe::WireClient();
         Ashframe::AppFacade::Reset();
         Ashframe::RegisterPanelManagerComponents();
         gameManager = ash::SceneObject::Create("GameManager");

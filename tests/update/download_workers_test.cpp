@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/facade.h"
-#include "app/hash.h"
-#include "app/noti_const.h"
+#include "base/facade.h"
+#include "base/hash.h"
+#include "base/noti_const.h"
 #include "app/temp_dir.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "app/hash.h"
+#include "base/hash.h"
 #include "app/temp_dir.h"
 #include "engine/core/log.h"
 #include "engine/net/http.h"

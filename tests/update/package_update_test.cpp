@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/app_const.h"
+#include "base/app_const.h"
 #include "app/temp_dir.h"
-#include "app/util.h"
+#include "base/util.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/world.h"

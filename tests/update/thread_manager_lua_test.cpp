@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/facade.h"
+#include "base/facade.h"
 #include "app/temp_dir.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/world.h"

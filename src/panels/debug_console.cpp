@@ -1,8 +1,8 @@
-#include "app/debug_console.h"
+#include "panels/debug_console.h"
 
 #include <cmath>
 
-#include "app/util.h"
+#include "base/util.h"
 #include "engine/core/component_registry.h"
 #include "engine/core/time.h"
 #include "script/util_call.h"

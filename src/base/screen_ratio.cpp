@@ -1,4 +1,4 @@
-#include "app/screen_ratio.h"
+#include "base/screen_ratio.h"
 
 #include <cmath>
 #include <limits>

@@ -7,8 +7,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "app/random.h"
-#include "app/util.h"
+#include "base/random.h"
+#include "base/util.h"
 
 namespace Ashframe {
 namespace {

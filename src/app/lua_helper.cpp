@@ -1,8 +1,8 @@
-#include "script/lua_helper.h"
+#include "app/lua_helper.h"
 
 #include "app/custom_scene_manager.h"
-#include "app/facade.h"
-#include "app/manager_name.h"
+#include "base/facade.h"
+#include "base/manager_name.h"
 #include "engine/core/log.h"
 #include "engine/device/device.h"
 #include "platform/sdk_manager.h"

@@ -1,4 +1,4 @@
-#include "app/app_const.h"
+#include "base/app_const.h"
 
 #include "engine/device/paths.h"
 

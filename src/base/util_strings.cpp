@@ -1,4 +1,4 @@
-#include "app/util.h"
+#include "base/util.h"
 
 namespace Ashframe {
 namespace {

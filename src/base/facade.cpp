@@ -1,14 +1,18 @@
-#include "app/facade.h"
+#include "base/facade.h"
 
 #include <algorithm>
 
-#include "app/noti_const.h"
-#include "app/start_up_command.h"
+#include "base/noti_const.h"
 
 namespace Ashframe {
 namespace {
 AppFacade* g_instance = nullptr;
+
+std::function<void(AppFacade&)>& InitialCommands() {
+    static std::function<void(AppFacade&)> install;
+    return install;
 }
+}  // namespace
 
 AppFacade& AppFacade::Instance() {
     if (!g_instance) g_instance = new AppFacade();
@@ -21,7 +25,11 @@ void AppFacade::Reset() {
     Instance();
 }
 
-AppFacade::AppFacade() { RegisterCommand<StartUpCommand>(NotiConst::START_UP); }
+AppFacade::AppFacade() {
+    if (InitialCommands()) InitialCommands()(*this);
+}
+
+void AppFacade::SetInitialCommands(std::function<void(AppFacade&)> install) { InitialCommands() = std::move(install); }
 
 ash::SceneObject* AppFacade::GameManagerObject() const {
     if (ash::SceneObject* cached = gameManager_.Get()) return cached;

@@ -1,4 +1,4 @@
-#include "app/lua_const.h"
+#include "base/lua_const.h"
 
 #include "engine/device/paths.h"
 

@@ -1,4 +1,4 @@
-#include "app/hash.h"
+#include "base/hash.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>

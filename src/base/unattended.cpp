@@ -1,4 +1,4 @@
-#include "app/unattended.h"
+#include "base/unattended.h"
 
 namespace Ashframe {
 

@@ -6,7 +6,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/object.h"
-#include "app/message.h"
+#include "base/message.h"
 
 namespace Ashframe {
 

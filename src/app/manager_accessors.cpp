@@ -1,9 +1,10 @@
-#include "app/manager.h"
-
+// Base's typed accessors: they name every manager, so they sit in the composition layer while
+// Base itself stays in the base layer.
 #include "app/custom_scene_manager.h"
-#include "app/facade.h"
-#include "app/manager_name.h"
 #include "app/timer_manager.h"
+#include "base/facade.h"
+#include "base/manager.h"
+#include "base/manager_name.h"
 #include "platform/sdk_manager.h"
 #include "resources/object_pool_manager.h"
 #include "resources/resource_down_manager.h"
@@ -15,8 +16,6 @@
 #include "ui/panel_manager.h"
 
 namespace Ashframe {
-
-AppFacade& Base::facade() { return AppFacade::Instance(); }
 
 template <class T>
 T* Base::Cached(ash::Handle<T>& slot, const char* name) {
@@ -37,17 +36,5 @@ ObjectPoolManager* Base::ObjPoolMgr() { return Cached(pool_, ManagerName::Object
 PanelManager* Base::PanelMgr() { return Cached(panel_, ManagerName::Panel); }
 SDKManager* Base::SDKMgr() { return Cached(sdk_, ManagerName::SDK); }
 CustomSceneManager* Base::SceneMgr() { return Cached(scene_, ManagerName::Scene); }
-
-void Base::RegisterMessage(View* view, const std::vector<std::string>& names) {
-    facade().RegisterViewCommand(view, names);
-}
-
-void Base::RemoveMessage(View* view, const std::vector<std::string>& names) {
-    facade().RemoveViewCommand(view, names);
-}
-
-void View::OnDestroy() {
-    // Stale handles are skipped on delivery anyway; nothing to unregister eagerly.
-}
 
 }  // namespace Ashframe

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/debug_console.h"
+#include "panels/debug_console.h"
 #include "script/bind/bind.h"
 
 ASH_BIND_MODULE(DebugConsole) {

@@ -1,6 +1,6 @@
 // Script binding of the build constants and start-up statics: AppConst.
 
-#include "app/app_const.h"
+#include "base/app_const.h"
 #include "script/bind/bind.h"
 
 namespace {

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "app/manager.h"
-#include "app/message.h"
+#include "base/manager.h"
+#include "base/message.h"
 #include "engine/core/log.h"
 #include "engine/core/object.h"
 #include "engine/core/scene_object.h"
 
 namespace Ashframe {
 
-/// The process-wide facade. Created on first access (Instance), which registers the "StartUp"
-/// command. Managers are components on the scene object "GameManager"; the registry keeps a
+/// The process-wide facade. Created on first access (Instance), which registers the commands the
+/// composition layer installed with SetInitialCommands (the client's "StartUp"). Managers are components on the scene object "GameManager"; the registry keeps a
 /// checked handle to each, so a manager destroyed with its World reads as absent.
 ///
 /// Threading: the registry and the scene objects belong to the main thread. SendMessageCommand is
@@ -26,8 +26,8 @@ class AppFacade {
 public:
     static AppFacade& Instance();
 
-    /// Forgets every manager, command and view and registers "StartUp" again, as a freshly
-    /// created facade would. For tests and for a client restarted inside one process.
+    /// Forgets every manager, command and view and registers the initial commands again, as a
+    /// freshly created facade would. For tests and for a client restarted inside one process.
     static void Reset();
 
     // ---- manager registry --------------------------------------------------------------------
@@ -50,6 +50,9 @@ public:
         RegisterCommand(name, [] { return std::make_unique<C>(); });
     }
     void RemoveCommand(const std::string& name);
+    /// Commands every facade starts with, registered by the constructor (and so again by Reset).
+    /// The facade knows no command itself: the composition layer installs them (app/wiring.h).
+    static void SetInitialCommands(std::function<void(AppFacade&)> install);
     void RemoveCommands(const std::vector<std::string>& names);
     bool HasCommand(const std::string& name) const;
 

@@ -1,9 +1,9 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "app/hash.h"
-#include "app/io_helper.h"
-#include "app/util.h"
+#include "base/hash.h"
+#include "base/io_helper.h"
+#include "base/util.h"
 #include "engine/core/file_util.h"
 #include "engine/device/paths.h"
 

@@ -4,7 +4,7 @@
 // The start-up component `Main` derives from MainSettings, so `Main::Platform`, `Main::Server`,
 // `Main::deviceScrrenRatio` and its four fields are these.
 
-#include "app/screen_ratio.h"
+#include "base/screen_ratio.h"
 
 namespace Ashframe {
 

@@ -9,7 +9,7 @@
 #include "platform/sdk_manager.h"
 #include "resources/resource_manager.h"
 #include "script/bind/bind.h"
-#include "script/lua_helper.h"
+#include "app/lua_helper.h"
 #include "script/network_manager.h"
 #include "sound/sound_manager.h"
 #include "ui/panel_manager.h"

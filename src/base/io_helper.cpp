@@ -1,4 +1,4 @@
-#include "app/io_helper.h"
+#include "base/io_helper.h"
 
 #include <openssl/evp.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "engine/core/file_util.h"
 
 namespace Ashframe {

@@ -1,11 +1,11 @@
-#include "app/settings.h"
+#include "base/settings.h"
 
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include "engine/core/file_util.h"
-#include "app/io_helper.h"
+#include "base/io_helper.h"
 #include "engine/core/log.h"
 
 namespace Ashframe {

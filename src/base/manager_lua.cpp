@@ -1,6 +1,6 @@
 // Script binding of the component bases: Ashframe.Base, Manager and View.
 
-#include "app/manager.h"
+#include "base/manager.h"
 #include "script/bind/bind.h"
 
 ASH_BIND_MODULE(Manager) {
