@@ -1,4 +1,4 @@
-// Script binding of the engine's UI and 2D rendering types, the way panel scripts use them:
+// Script binding of the engine's UI folder (engine/ui), the way panel scripts use it:
 //
 //   local text = Util.Get(panel, "@title", "Text")       -- or go:GetComponent("Text")
 //   text.text = "Hello" ; text.color = CaskEngine.Color.New(1, 0.8, 0.2, 1)
@@ -16,8 +16,6 @@
 #include "engine/assets/font.h"
 #include "engine/assets/texture.h"
 #include "engine/core/math.h"
-#include "engine/render/camera.h"
-#include "engine/render/sprite_renderer.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/layout.h"
@@ -38,29 +36,6 @@ std::shared_ptr<T> Shared(T* asset) {
 ASH_BIND_MODULE(EngineUi) {
     using namespace ash;
     using bind::Scope;
-
-    reg.Class<Color>("CaskEngine.Color", Scope::NamespaceOnly)
-        .Constructor<>()
-        .Constructor<float, float, float>()
-        .Constructor<float, float, float, float>()
-        .Field("r", &Color::r)
-        .Field("g", &Color::g)
-        .Field("b", &Color::b)
-        .Field("a", &Color::a)
-        .Static("Lerp", [](Color x, Color y, float t) { return Color::Lerp(x, y, t); })
-        .StaticProperty("white", [] { return Color::white(); })
-        .StaticProperty("black", [] { return Color::black(); })
-        .StaticProperty("clear", [] { return Color(0, 0, 0, 0); })
-        .Operator("__mul", [](Color x, Color y) { return x * y; })
-        .Operator("__eq", [](Color x, Color y) { return x == y; });
-    reg.Class<Rect>("CaskEngine.Rect", Scope::NamespaceOnly)
-        .Constructor<>()
-        .Constructor<float, float, float, float>()
-        .Field("x", &Rect::x)
-        .Field("y", &Rect::y)
-        .Field("width", &Rect::width)
-        .Field("height", &Rect::height)
-        .Operator("__eq", [](Rect x, Rect y) { return x == y; });
 
     reg.Class<RectTransform, Transform>("CaskEngine.UI.RectTransform", Scope::NamespaceOnly)
         .Property("anchoredPosition", &RectTransform::anchoredPosition, &RectTransform::SetAnchoredPosition)
@@ -160,29 +135,4 @@ ASH_BIND_MODULE(EngineUi) {
         .Field("ignoreLayout", &LayoutElement::ignoreLayout)
         .Field("preferredWidth", &LayoutElement::preferredWidth)
         .Field("preferredHeight", &LayoutElement::preferredHeight);
-
-    reg.Class<Camera, Behaviour>("CaskEngine.Camera", Scope::NamespaceOnly)
-        .StaticProperty("main", [] { return Camera::main(); })
-        .Field("orthographic", &Camera::orthographic)
-        .Field("orthographicSize", &Camera::orthographicSize)
-        .Field("fieldOfView", &Camera::fieldOfView)
-        .Field("depth", &Camera::depth)
-        .Field("backgroundColor", &Camera::backgroundColor)
-        .Field("rect", &Camera::rect)
-        .Property("cullingMask", [](const Camera& c) { return static_cast<double>(c.cullingMask); },
-                  [](Camera& c, double m) { c.cullingMask = static_cast<uint32_t>(static_cast<int64_t>(m)); })
-        .Method("WorldToScreenPoint", &Camera::WorldToScreenPoint)
-        .Method("ScreenToWorldPoint", &Camera::ScreenToWorldPoint)
-        .Method("WorldToViewportPoint", &Camera::WorldToViewportPoint)
-        .Method("ViewportToWorldPoint", &Camera::ViewportToWorldPoint);
-    reg.Class<RenderComponent, Behaviour>("CaskEngine.Renderer", Scope::NamespaceOnly)
-        .Field("sortingOrder", &RenderComponent::sortingOrder)
-        .Property("sortingLayerName", [](const RenderComponent& r) { return r.sortingLayerName(); },
-                  [](RenderComponent& r, std::string n) { r.SetSortingLayerName(std::move(n)); });
-    reg.Class<SpriteRenderer, RenderComponent>("CaskEngine.SpriteRenderer", Scope::NamespaceOnly)
-        .Property("sprite", [](const SpriteRenderer& r) { return r.sprite.get(); },
-                  [](SpriteRenderer& r, Sprite* s) { r.sprite = Shared(s); })
-        .Field("color", &SpriteRenderer::color)
-        .Field("flipX", &SpriteRenderer::flipX)
-        .Field("flipY", &SpriteRenderer::flipY);
 }
