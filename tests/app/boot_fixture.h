@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/step_until.h"
 #include "app/wiring.h"
 #include "base/app_const.h"
 #include "base/facade.h"
@@ -217,13 +218,7 @@ protected:
 
     /// Steps frames until `done` (bounded in wall time, so a fault fails instead of hanging).
     bool StepUntil(const std::function<bool()>& done, int seconds = 20) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit || world->hasQuit()) return false;
-            world->Step();
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-        return true;
+        return ashtest::StepUntil(*world, done, std::chrono::seconds(seconds), std::chrono::microseconds(100));
     }
     void Frames(int n) {
         for (int i = 0; i < n; ++i) world->Step();

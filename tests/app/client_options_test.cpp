@@ -10,7 +10,7 @@
 #include "app/client_options.h"
 #include "app/client_runner.h"
 #include "base/settings.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

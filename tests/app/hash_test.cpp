@@ -2,7 +2,7 @@
 
 #include "base/hash.h"
 #include "base/util.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace Ashframe {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "base/settings.h"
 #include "engine/core/log.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace Ashframe {
 namespace {

@@ -7,7 +7,7 @@
 #include "base/io_helper.h"
 #include "base/settings.h"
 #include "base/util.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace Ashframe {
 namespace {

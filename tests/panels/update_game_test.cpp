@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/app_const.h"
-#include "app/temp_dir.h"
+#include "support/temp_dir.h"
 #include "engine/device/paths.h"
 #include "panels_fixture.h"
 #include "resources/update_game.h"

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/silent_wav.h"
 #include "app/wiring.h"
 #include "base/facade.h"
 #include "base/main_settings.h"
@@ -51,20 +52,7 @@ inline json Comp(const std::string& type, json fields = json::object()) {
     return json{{"type", type}, {"fields", std::move(fields)}};
 }
 
-/// A 16-bit mono WAV of silence.
-inline std::string SilentWav(float seconds) {
-    const uint32_t rate = 8000, bytes = static_cast<uint32_t>(seconds * rate) * 2;
-    std::string s = "RIFF";
-    auto u32 = [&](uint32_t v) { s.append(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { s.append(reinterpret_cast<const char*>(&v), 2); };
-    u32(36 + bytes);
-    s += "WAVEfmt ";
-    u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
-    s += "data";
-    u32(bytes);
-    s.append(bytes, '\0');
-    return s;
-}
+using ashtest::SilentWav;
 
 class PanelFixture : public ::testing::Test {
 protected:

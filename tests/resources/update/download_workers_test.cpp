@@ -6,10 +6,11 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/step_until.h"
 #include "base/facade.h"
 #include "base/hash.h"
 #include "base/noti_const.h"
-#include "app/temp_dir.h"
+#include "support/temp_dir.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/world.h"
@@ -49,15 +50,7 @@ protected:
     void TearDown() override { AppFacade::Reset(); }
 
     /// Steps frames until `done` (bounded, so a fault fails the test instead of hanging it).
-    bool StepUntil(const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit) return false;
-            world_.Step();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return true;
-    }
+    bool StepUntil(const std::function<bool()>& done) { return ashtest::StepUntil(world_, done); }
     ThreadEvent Event(const std::string& path, const std::string& file, const std::string& md5 = {},
                       int64_t size = -1) {
         ThreadEvent ev;

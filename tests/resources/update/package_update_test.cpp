@@ -7,8 +7,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/step_until.h"
 #include "base/app_const.h"
-#include "app/temp_dir.h"
+#include "support/temp_dir.h"
 #include "base/util.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
@@ -43,15 +44,7 @@ protected:
         VersionUpdater::ShowLoading = nullptr;
         VersionUpdater::SetLoadingProgress = nullptr;
     }
-    bool StepUntil(const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit) return false;
-            world_.Step();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return true;
-    }
+    bool StepUntil(const std::function<bool()>& done) { return ashtest::StepUntil(world_, done); }
     bool Ended() const {
         return !states_.empty() && (states_.back() == DownloadState::FINISHED || states_.back() == DownloadState::FAILED);
     }

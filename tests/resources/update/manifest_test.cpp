@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "base/hash.h"
-#include "app/temp_dir.h"
+#include "support/temp_dir.h"
 #include "engine/core/log.h"
 #include "engine/net/http.h"
 #include "engine/net/loopback_server.h"
@@ -92,7 +92,15 @@ TEST(UpdateStampTest, FourteenDigitsWithMonthAnd24HourClock) {
     later.tm_mon = 3;
     EXPECT_NE(UpdateStamp(std::mktime(&later)), UpdateStamp(t));
     EXPECT_NE(UpdateStamp(t + 12 * 3600), UpdateStamp(t));
-    EXPECT_EQ(UpdateStamp(t), UpdateStamp(t));
+    EXPECT_EQ(UpdateStamp(t + 1), "20260307210510");
+    // Without an argument: the current time, in the same 14-digit form.
+    const std::string before = UpdateStamp(std::time(nullptr));
+    const std::string now = UpdateStamp();
+    const std::string after = UpdateStamp(std::time(nullptr));
+    EXPECT_EQ(now.size(), 14u);
+    EXPECT_EQ(now.find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_LE(before, now);
+    EXPECT_LE(now, after);
 }
 
 TEST(VersionFileTest, ComparisonByText) {

@@ -6,8 +6,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/step_until.h"
 #include "base/facade.h"
-#include "app/temp_dir.h"
+#include "support/temp_dir.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/world.h"
 #include "engine/net/loopback_server.h"
@@ -37,13 +38,7 @@ protected:
         Ashframe::AppFacade::Reset();
     }
     bool StepUntil(const std::string& luaCondition) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!Eval<bool>("return " + luaCondition)) {
-            if (std::chrono::steady_clock::now() > limit) return false;
-            world_.Step();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return true;
+        return ashtest::StepUntil(world_, [&] { return Eval<bool>("return " + luaCondition); });
     }
 
     ash::World world_;
