@@ -2,8 +2,10 @@
 // The client's static utility class: file locations, hashing, conversions, strings, the
 // user-info store and small device queries. Everything here is also offered to scripts.
 //
-// This header holds the parts that need no scene objects; the scene-object operations, timers,
-// preferences and manager forwards join the same class beside the engine core.
+// The class is declared once, here. Its parts that need no manager are defined in base/
+// (util_numbers, util_strings, util_files, util_scene); the script calls (script/util_call.h),
+// the parts that reach managers (app/util_managers.cpp) and the forwards to the panel manager and
+// the game manager (app/util_forwards.cpp) are defined in the layers that know those.
 
 #include <cstdint>
 #include <functional>

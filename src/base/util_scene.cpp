@@ -1,16 +1,12 @@
-// Util: scene-object operations, preferences, device queries, logging and script timers.
+// Util: scene-object operations, preferences, device queries and logging. The parts that reach
+// managers (script GC, the main scene, script timers) are in app/util_managers.cpp.
 
 #include <exception>
 
 #include "base/app_const.h"
-#include "base/facade.h"
-#include "app/main_component.h"
-#include "base/manager_name.h"
-#include "app/timer_manager.h"
 #include "base/util.h"
 #include "engine/core/log.h"
 #include "engine/device/device.h"
-#include "script/lua_manager.h"
 
 namespace Ashframe {
 
@@ -49,10 +45,6 @@ float Util::GetValueFloat(std::string_view key) { return ash::Device::Current().
 
 void Util::SetValueFloat(std::string_view key, float value) { ash::Device::Current().Prefs().SetFloat(key, value); }
 
-void Util::ClearMemory() {
-    if (auto* lua = AppFacade::Instance().GetManager<LuaManager>(ManagerName::Lua)) lua->LuaGC();
-}
-
 // ---- device ----------------------------------------------------------------------------------
 
 bool Util::NetAvailable() {
@@ -69,12 +61,6 @@ std::string Util::GetDeviceUniqueIdentifier() { return ash::Device::Current().In
 ash::Vector2 Util::GetScreenSize() {
     ash::DeviceInfo& info = ash::Device::Current().Info();
     return ash::Vector2(static_cast<float>(info.ScreenWidth()), static_cast<float>(info.ScreenHeight()));
-}
-
-int32_t Util::GetMainScene() {
-    ash::SceneObject* gm = ash::World::Current() ? ash::SceneObject::Find("GameManager") : nullptr;
-    Main* main = gm ? gm->GetComponent<Main>() : nullptr;
-    return main && main->mainScene == MainSettings::MainScene::NewMainScene ? 2 : 1;
 }
 
 void Util::GetPermission(std::string_view permission) {
@@ -106,30 +92,6 @@ void Util::GetStringSplit(std::string_view text, int32_t len,
                           const std::function<void(const std::vector<std::string>&)>& callback) {
     std::vector<std::string> chunks = GetStringSplit(text, len);
     if (callback) callback(chunks);
-}
-
-// ---- script timers ---------------------------------------------------------------------------
-
-void Util::AddTimer(const std::string& key, std::function<void()> callBack) {
-    if (timerMapping.count(key)) return;
-    auto* manager = AppFacade::Instance().GetManager<TimerManager>(ManagerName::Timer);
-    if (!manager) {
-        ash::Log::Warning("AddTimer('" + key + "'): there is no timer manager");
-        return;
-    }
-    auto info = std::make_shared<TimerInfo>(key, std::make_shared<TimerHelper>(std::move(callBack)));
-    timerMapping.emplace(key, info);
-    manager->AddTimerEvent(info);
-}
-
-void Util::RemoveTimer(const std::string& key) {
-    auto it = timerMapping.find(key);
-    if (it == timerMapping.end()) return;
-    if (auto* manager = AppFacade::Instance().GetManager<TimerManager>(ManagerName::Timer))
-        manager->RemoveTimerEvent(it->second);
-    else
-        it->second->delete_ = true;
-    timerMapping.erase(it);
 }
 
 }  // namespace Ashframe
