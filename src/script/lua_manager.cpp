@@ -6,7 +6,6 @@
 #include <cctype>
 #include <filesystem>
 
-#include "base/run_state.h"
 #include "base/facade.h"
 #include "base/util.h"
 #include "engine/core/log.h"
