@@ -55,6 +55,9 @@ void WireClient() {
         return gm != nullptr;
     };
 
+    // The channel SDK and analytics hooks of the start-up flow (PanelManager::StartChannelSdk,
+    // PanelManager::OpenAnalytics) belong here too, once the platform services exist.
+
     // Util.Log and friends reach the debug console (while AppConst.UseConsole is set), whose tool
     // panel the panel manager makes on the first line.
     DebugInfo::InstallConsoleWriter([] {
