@@ -2,18 +2,13 @@
 
 #include <algorithm>
 
+#include "app/app_const.h"
 #include "script/lua_manager.h"
 
 namespace Ashframe {
 
 const std::vector<std::string>& BundleNames::DefaultEncryptBundleNames() { return LuaManager::DefaultBundleNames(); }
 
-std::string ToLowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool BundleNames::IsEnciphered(std::string_view bundlePath) {
     std::string p = ToLowerAscii(bundlePath);
@@ -40,10 +35,10 @@ std::string BundleNames::ScriptAssetName(std::string_view scriptPath) {
 std::string BundleNames::KeyOfBundle(std::string_view entry) {
     std::string k = ToLowerAscii(entry);
     if (k.rfind("lua/", 0) == 0) k.erase(0, 4);
-    if (k.size() >= 7 && k.compare(k.size() - 7, 7, ".cask3d") == 0) k.erase(k.size() - 7);
+    if (k.ends_with(AppConst::ExtName)) k.resize(k.size() - std::string_view(AppConst::ExtName).size());
     return k;
 }
 
-std::string BundleNames::BundleOfKey(std::string_view key) { return "lua/" + ToLowerAscii(key) + ".cask3d"; }
+std::string BundleNames::BundleOfKey(std::string_view key) { return "lua/" + ToLowerAscii(key) + AppConst::ExtName; }
 
 }  // namespace Ashframe

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/text_util.h"
+
 namespace Ashframe {
 
 /// The bundle lists and name rules of script bundles.
@@ -29,7 +31,6 @@ struct BundleNames {
     static std::string BundleOfKey(std::string_view key);
 };
 
-/// Lower-cases ASCII letters.
-std::string ToLowerAscii(std::string_view s);
+using ash::ToLowerAscii;
 
 }  // namespace Ashframe

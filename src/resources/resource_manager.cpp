@@ -2,23 +2,22 @@
 
 #include <algorithm>
 
+#include "app/app_const.h"
 #include "app/util.h"
 #include "engine/assets/asset_path.h"
 #include "engine/assets/asset_ref.h"
 #include "engine/assets/builtin_resources.h"
 #include "engine/core/log.h"
+#include "engine/core/text_util.h"
 #include "resources/bundle_aes.h"
 #include "resources/bundle_names.h"
 
 namespace Ashframe {
 
 namespace {
-constexpr std::string_view kExt = ".cask3d";
+constexpr std::string_view kExt = AppConst::ExtName;
 ash::Handle<ResourceManager> gCurrent;
 
-bool EndsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
 }  // namespace
 
 const std::vector<std::string>& ResourceManager::KeptBundles() {
@@ -82,7 +81,7 @@ std::optional<std::string> ResourceManager::ResolveBundleName(std::string_view a
         name = kManifestBundle;
     } else {
         name = ToLowerAscii(abName);
-        if (!EndsWith(name, kExt)) name += kExt;
+        if (!name.ends_with(kExt)) name += kExt;
     }
     std::string why;
     if (!ash::IsSafeRelativePath(name, &why)) {
@@ -148,7 +147,7 @@ ResourceManager::Assets<ash::Asset> ResourceManager::LoadAssets(const std::strin
     if (!path) {
         // The name as resolved so far: lower-cased with the extension, as the log line expects.
         std::string shown = abName == kManifestBundle ? abName : ToLowerAscii(abName);
-        if (abName != kManifestBundle && !EndsWith(shown, kExt)) shown += kExt;
+        if (abName != kManifestBundle && !shown.ends_with(kExt)) shown += kExt;
         ReportMissing(shown);
         return std::nullopt;
     }

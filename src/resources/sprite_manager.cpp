@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/app_const.h"
 #include "app/util.h"
 #include "engine/assets/builtin_resources.h"
 #include "engine/core/log.h"
@@ -74,7 +75,7 @@ std::shared_ptr<ash::Sprite> SpriteManager::GetCached(const std::string& key) co
 bool SpriteManager::LoadAtlas(const std::string& atlas) {
     auto* rm = Ashframe::ResourceManager::Current();
     if (!rm) return false;
-    auto sprites = rm->LoadSprite(atlas + ".cask3d", "", true);
+    auto sprites = rm->LoadSprite(atlas + Ashframe::AppConst::ExtName, "", true);
     if (!sprites) return false;
     for (auto& s : *sprites)
         if (s) mSpriteMap.emplace(s->GetName(), s);  // names already cached keep their sprite

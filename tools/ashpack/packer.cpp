@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/app_const.h"
 #include "app/hash.h"
 #include "engine/assets/asset_bundle.h"
 #include "engine/assets/asset_decode.h"
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using Ashframe::ToLowerAscii;
 
-constexpr const char* kExt = ".cask3d";
+constexpr const char* kExt = Ashframe::AppConst::ExtName;
 
 struct SourceAsset {
     std::string name, type, entry;  // as written to the index
