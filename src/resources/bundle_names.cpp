@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/app_const.h"
+#include "engine/assets/asset_path.h"
 #include "script/lua_manager.h"
 
 namespace Ashframe {
@@ -40,5 +41,18 @@ std::string BundleNames::KeyOfBundle(std::string_view entry) {
 }
 
 std::string BundleNames::BundleOfKey(std::string_view key) { return "lua/" + ToLowerAscii(key) + AppConst::ExtName; }
+
+std::optional<std::string> BundleNames::Resolve(std::string_view name, const std::vector<std::string>& allBundles,
+                                                std::string* why) {
+    std::string n = ToLowerAscii(name);
+    if (!n.ends_with(AppConst::ExtName)) n += AppConst::ExtName;
+    if (!ash::IsSafeRelativePath(n, why)) return std::nullopt;
+    if (n.find('/') != std::string::npos) return n;
+    for (const std::string& entry : allBundles) {
+        const size_t slash = entry.rfind('/');
+        if (std::string_view(entry).substr(slash == std::string::npos ? 0 : slash + 1) == n) return entry;
+    }
+    return std::nullopt;
+}
 
 }  // namespace Ashframe

@@ -76,25 +76,11 @@ bool ResourceManager::Initialize(const std::string& manifestName, const std::fun
 }
 
 std::optional<std::string> ResourceManager::ResolveBundleName(std::string_view abName) const {
-    std::string name;
-    if (abName == kManifestBundle) {
-        name = kManifestBundle;
-    } else {
-        name = ToLowerAscii(abName);
-        if (!name.ends_with(kExt)) name += kExt;
-    }
+    if (abName == kManifestBundle) return std::string(kManifestBundle);
     std::string why;
-    if (!ash::IsSafeRelativePath(name, &why)) {
-        ash::Log::Error("the bundle name \"" + std::string(abName) + "\" is refused: " + why);
-        return std::nullopt;
-    }
-    if (name.find('/') != std::string::npos || name == kManifestBundle) return name;
-    for (const auto& entry : m_AllManifest) {
-        auto slash = entry.rfind('/');
-        std::string_view file = slash == std::string::npos ? std::string_view(entry) : std::string_view(entry).substr(slash + 1);
-        if (file == name) return entry;
-    }
-    return std::nullopt;
+    std::optional<std::string> name = BundleNames::Resolve(abName, m_AllManifest, &why);
+    if (!name && !why.empty()) ash::Log::Error("the bundle name \"" + std::string(abName) + "\" is refused: " + why);
+    return name;
 }
 
 std::shared_ptr<ash::AssetBundle> ResourceManager::LoadBundle(const std::string& path, bool isManifest,
