@@ -4,7 +4,6 @@
 #include <string_view>
 #include <utility>
 
-#include "app/io_helper.h"
 #include "engine/core/base64.h"
 #include "engine/core/file_util.h"
 #include "engine/core/log.h"
