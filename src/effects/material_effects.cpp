@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/util.h"
+#include "base/util.h"
 #include "effects/color_effects.h"
 #include "effects/map_view_mask_effect.h"
 #include "engine/assets/asset_ref.h"

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cmath>
 
-#include "app/util.h"
+#include "base/util.h"
 #include "effects/color_effects.h"
 #include "effects/material_effects.h"
 #include "engine/assets/template_asset.h"

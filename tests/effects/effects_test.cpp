@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_const.h"
-#include "app/util.h"
+#include "base/app_const.h"
+#include "base/util.h"
 #include "effects/color_effects.h"
 #include "effects/map_view_mask_effect.h"
 #include "effects/material_effects.h"

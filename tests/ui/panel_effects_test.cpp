@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_const.h"
-#include "app/util.h"
+#include "base/app_const.h"
+#include "base/util.h"
 #include "effects/color_effects.h"
 #include "engine/particles/particle_system.h"
 #include "engine/render/render_system.h"

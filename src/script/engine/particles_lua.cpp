@@ -1,14 +1,11 @@
-// Script binding of the particle systems and image effects:
+// Script binding of the particle systems:
 //
 //   local ps = effect:GetComponent("ParticleSystem")
 //   ps:Play() ; ps:Stop() ; ps:Stop(true, 0)         -- 0 stops and clears, 1 stops emitting
 //   ps:Simulate(0.5) ; if ps.isPlaying then ... end ; print(ps.particleCount)
 //   ps.duration = 2 ; ps.loop = false ; ps.startColor = CaskEngine.Color.New(1, 0, 0, 1)
-//   cam:GetComponent("MotionBlur").blurAmount = 0.6
-//   city:GetComponent("HighlightableObject"):ConstantOnImmediate(CaskEngine.Color.New(1, 0, 0, 1))
 
 #include "engine/particles/particle_system.h"
-#include "engine/render/image_effects.h"
 #include "script/bind/bind.h"
 
 ASH_BIND_MODULE(EngineParticles) {
@@ -71,15 +68,4 @@ ASH_BIND_MODULE(EngineParticles) {
                   [](ParticleSystemRenderer& r, int m) { r.renderMode = static_cast<ParticleRenderMode>(m); })
         .Property("blend", [](const ParticleSystemRenderer& r) { return int(r.blend); },
                   [](ParticleSystemRenderer& r, int b) { r.blend = static_cast<ParticleBlend>(b); });
-
-    reg.Class<ImageEffect, Behaviour>("CaskEngine.ImageEffect", Scope::NamespaceOnly);
-    reg.Class<MotionBlur, ImageEffect>("CaskEngine.MotionBlur", Scope::NamespaceOnly)
-        .Field("blurAmount", &MotionBlur::blurAmount);
-    reg.Class<SaturationEffect, ImageEffect>("CaskEngine.SaturationEffect", Scope::NamespaceOnly)
-        .Field("saturation", &SaturationEffect::saturation);
-    reg.Class<MaterialImageEffect, ImageEffect>("CaskEngine.MaterialImageEffect", Scope::NamespaceOnly);
-    reg.Class<HighlightableObject, Behaviour>("CaskEngine.HighlightableObject", Scope::NamespaceOnly)
-        .Method("ConstantOnImmediate", &HighlightableObject::ConstantOnImmediate)
-        .Method("ConstantOffImmediate", &HighlightableObject::ConstantOffImmediate)
-        .Property("isOn", &HighlightableObject::isOn);
 }
