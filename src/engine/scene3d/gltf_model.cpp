@@ -10,6 +10,7 @@
 
 #include "engine/assets/asset_ref.h"
 #include "engine/core/template.h"
+#include "engine/scene3d/mesh_renderer.h"
 
 #define TINYGLTF_IMPLEMENTATION
 #define TINYGLTF_NO_STB_IMAGE
@@ -750,6 +751,8 @@ bool LoadGltf(const std::string& path, const std::string& modelName, ModelData& 
 }
 
 SceneObject* InstantiateModel(const ModelData& model, SceneObject* parent) {
+    static const bool registered = (RegisterScene3DComponents(), true);
+    (void)registered;
     AssetRefScope scope([&model](std::string_view bundle, std::string_view name, std::string_view type) -> std::shared_ptr<Asset> {
         if (!bundle.empty()) return nullptr;
         auto find = [&](const auto& list) -> std::shared_ptr<Asset> {
