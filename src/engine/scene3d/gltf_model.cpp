@@ -335,6 +335,7 @@ private:
             auto it = images_.textures.find(t.source);
             if (t.source < 0 || it == images_.textures.end()) {
                 textures_.push_back(nullptr);
+                wraps_.push_back(0);
                 out_.ignored.push_back("texture " + std::to_string(i) + ": no image the engine reads");
                 continue;
             }
@@ -346,6 +347,7 @@ private:
             if (t.sampler >= 0 && size_t(t.sampler) < m_.samplers.size())
                 repeat = m_.samplers[size_t(t.sampler)].wrapS != TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE;
             tex->wrapMode = repeat ? WrapMode::Repeat : WrapMode::Clamp;
+            wraps_.push_back(repeat ? 1 : 2);
             tex->filterMode = FilterMode::Point;
             textures_.push_back(tex);
             out_.textures.push_back(tex);
@@ -367,6 +369,7 @@ private:
             const int ti = g.pbrMetallicRoughness.baseColorTexture.index;
             if (ti >= 0 && size_t(ti) < textures_.size() && textures_[size_t(ti)]) {
                 mat->SetTexture("_MainTex", textures_[size_t(ti)]);
+                mat->SetInt("_Wrap", wraps_[size_t(ti)]);
                 if (g.pbrMetallicRoughness.baseColorTexture.texCoord != 0)
                     Note("material " + n + ": base colour texture reads texture coordinates 0, not " +
                          std::to_string(g.pbrMetallicRoughness.baseColorTexture.texCoord));
@@ -699,6 +702,7 @@ private:
     std::string name_;
     ModelData& out_;
     std::vector<std::shared_ptr<Texture>> textures_;
+    std::vector<int> wraps_;
     std::vector<std::shared_ptr<Material>> materials_;
     std::shared_ptr<Material> defaultMaterial_;
     std::vector<int> parent_, roots_;
@@ -748,6 +752,26 @@ bool LoadGltf(const std::string& path, const std::string& modelName, ModelData& 
     const std::string bytes = std::move(ss).str();
     const bool binary = bytes.size() >= 4 && bytes.compare(0, 4, "glTF") == 0;
     return LoadGltfBytes(bytes, binary, fs::path(path).parent_path().string(), modelName, out, error);
+}
+
+std::vector<ModelAssetBytes> ModelAssetFiles(const ModelData& model) {
+    std::vector<ModelAssetBytes> out;
+    for (const auto& m : model.meshes) out.push_back({m->GetName(), "Mesh", ".mesh", m->Encode()});
+    for (const auto& t : model.textures) out.push_back({t->GetName(), "Texture", ".png", t->EncodePng()});
+    for (const auto& m : model.materials) {
+        json props = json::object();
+        for (const auto& [key, v] : m->properties()) {
+            if (auto* f = std::get_if<float>(&v)) props[key] = {{"float", *f}};
+            else if (auto* i = std::get_if<int32_t>(&v)) props[key] = {{"int", *i}};
+            else if (auto* c = std::get_if<Color>(&v)) props[key] = {{"color", {c->r, c->g, c->b, c->a}}};
+            else if (auto* x = std::get_if<Vector4>(&v)) props[key] = {{"vector", {x->x, x->y, x->z, x->w}}};
+            else if (auto* t = std::get_if<std::shared_ptr<Texture>>(&v); t && *t) props[key] = {{"texture", (*t)->GetName()}};
+        }
+        out.push_back({m->GetName(), "Material", ".material.json", json{{"shader", m->shaderName()}, {"properties", props}}.dump(1)});
+    }
+    for (const auto& a : model.animations) out.push_back({a->GetName(), "ModelAnimation", ".anim.json", a->Encode()});
+    out.push_back({model.name, "Template", ".template.json", model.tree.dump(1)});
+    return out;
 }
 
 SceneObject* InstantiateModel(const ModelData& model, SceneObject* parent) {

@@ -47,6 +47,15 @@ bool LoadGltf(const std::string& path, const std::string& modelName, ModelData& 
 bool LoadGltfBytes(std::string_view bytes, bool binary, const std::string& baseDir, const std::string& modelName,
                    ModelData& out, std::string* error);
 
+/// One asset of the model as the content packer writes it into a bundle.
+struct ModelAssetBytes {
+    std::string name, type, extension, bytes;
+};
+/// The model as bundle assets: meshes (".mesh"), materials (".material.json"), textures
+/// (".png"), animations (".anim.json") and the node tree (".template.json", named after the
+/// model), every reference by asset name.
+std::vector<ModelAssetBytes> ModelAssetFiles(const ModelData& model);
+
 /// Builds the model's objects under `parent` (the active scene's root without one).
 SceneObject* InstantiateModel(const ModelData& model, SceneObject* parent = nullptr);
 

@@ -8,7 +8,7 @@
 //
 // Materials (the "Standard" shader model, see docs/rendering.md): "_Color" base colour,
 // "_MainTex" base texture, "_Mode" 0 opaque / 1 cut-out / 2 blended, "_Cutoff" alpha cut-off,
-// "_Cull" 0 double-sided / 2 back faces culled; shaders whose name holds "Unlit" ignore lights.
+// "_Cull" 0 double-sided / 2 back faces culled, "_Wrap" 1 repeat / 2 clamp (0: the texture's own); shaders whose name holds "Unlit" ignore lights.
 // Main thread only.
 
 #include <memory>

@@ -73,6 +73,7 @@ SurfaceState SurfaceState::FromMaterial(const Material* m) {
     s.cutoff = m->GetFloat("_Cutoff", 0.5f);
     s.cullBack = m->GetInt("_Cull", 2) != 0;
     s.lit = m->shaderName().find("Unlit") == std::string::npos;
+    s.wrap = m->GetInt("_Wrap", 0);
     return s;
 }
 
@@ -114,7 +115,7 @@ int RasterTriangle(const RasterTarget& t, const RasterVertex& a, const RasterVer
     const Texture* tex = s.texture;
     const int tw = tex ? tex->width() : 0, th = tex ? tex->height() : 0;
     const uint8_t* tp = tex && tw > 0 && th > 0 ? tex->pixels().data() : nullptr;
-    const bool repeat = tex && tex->wrapMode == WrapMode::Repeat;
+    const bool repeat = tex && (s.wrap == 1 || (s.wrap == 0 && tex->wrapMode == WrapMode::Repeat));
     const bool depthWrite = s.mode != SurfaceState::Blend;
 
     int written = 0;

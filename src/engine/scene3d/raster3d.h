@@ -50,6 +50,7 @@ struct SurfaceState {
     float cutoff = 0.5f;
     bool cullBack = true;
     bool lit = true;
+    int wrap = 0;  ///< "_Wrap": 0 the texture's own mode, 1 repeat, 2 clamp
     static SurfaceState FromMaterial(const Material* m);
 };
 
