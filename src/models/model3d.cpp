@@ -93,7 +93,7 @@ void OneObject::SetChildObjectMaterial() {
 
 void OneObject::AddChildObjectMaterial(const std::string& materilName, const std::string& materialResName) {
     if (isInListMaterials(materilName)) {
-        Util::Log(objName + "   -- The material name already exists ： " + materilName);
+        ash::Log::Info(objName + "   -- The material name already exists ： " + materilName);
         return;
     }
     if (!GetMateril(materilName)) return;
@@ -124,7 +124,7 @@ std::shared_ptr<ash::Texture> OneObject::LoadTexture(const std::string&, const s
     if (Ashframe::ResourceManager* rm = Ashframe::LuaHelper::GetResManager(); rm && !materName.empty())
         if (auto found = rm->LoadTexture(Lower(materName) + Ashframe::AppConst::ExtName, materName); found && !found->empty())
             t = (*found)[0];
-    if (!t) Util::LogError(kLoadFailed);
+    if (!t) ash::Log::Error(kLoadFailed);
     return t;
 }
 
@@ -133,7 +133,7 @@ std::shared_ptr<ash::Material> OneObject::LoadMaterial(const std::string& materN
     if (Ashframe::ResourceManager* rm = Ashframe::LuaHelper::GetResManager(); rm && !materName.empty())
         if (auto found = rm->LoadMaterial(Lower(materName) + Ashframe::AppConst::ExtName, materName); found && !found->empty())
             m = (*found)[0];
-    if (!m) Util::LogError(kLoadFailed);
+    if (!m) ash::Log::Error(kLoadFailed);
     return m;
 }
 
@@ -293,7 +293,7 @@ bool ModelObjectWithCamera::Generate3dModel(const std::string& modelName) {
     Model3DManager* mgr = Model3DManager::Instance();
     std::shared_ptr<ash::TemplateAsset> t = mgr ? mgr->Load3DPrefab(modelName) : LoadTemplate(modelName);
     if (!t) {
-        Util::Log(modelName + "  prefab is not exist");
+        ash::Log::Info(modelName + "  prefab is not exist");
         return false;
     }
     SceneObject* parent = modelParentTrans.Get() ? modelParentTrans.Get() : sceneObject();
@@ -456,7 +456,7 @@ ModelObjectWithCamera* Model3DManager::Generate(Table& table, const char* parent
     }
     std::shared_ptr<ash::TemplateAsset> t = Load3DCamera();
     if (!t) {
-        Util::Log("3DCamera prefab not exist");
+        ash::Log::Info("3DCamera prefab not exist");
         return nullptr;
     }
     SceneObject* parent = sceneObject()->FindChild(parentName);
@@ -492,7 +492,7 @@ ModelObjectWithCamera* Model3DManager::GenerateTempRotateOneModel(const std::str
 ModelObjectWithCamera* Model3DManager::GenerateTempRotateOneModel(const std::string& name, bool useNew, SceneObject* rawImage) {
     ModelObjectWithCamera* main = GetOneModel(name);
     if (!main || !main->model) {
-        Util::Log("model3DModels no  " + name);
+        ash::Log::Info("model3DModels no  " + name);
         return nullptr;
     }
     return GenerateTempRotateOneModel(name, main->model->modelName, useNew, rawImage);
@@ -501,7 +501,7 @@ ModelObjectWithCamera* Model3DManager::GenerateTempRotateOneModel(const std::str
 ModelObjectWithCamera* Model3DManager::GetTempRatateObjModel(const std::string& name, SceneObject* rawImage) {
     ModelObjectWithCamera* main = GetOneModel(name);
     if (!main || !main->model) {
-        Util::Log(" not exist Corresponding 3d model");
+        ash::Log::Info(" not exist Corresponding 3d model");
         return nullptr;
     }
     if (auto* slot = FindIn(tempRotate3DModels, name); slot && slot->Get()) return slot->Get();
@@ -572,13 +572,13 @@ void Model3DManager::SynchronizingModelInformation(ModelObjectWithCamera* a, Mod
 
 std::shared_ptr<ash::TemplateAsset> Model3DManager::Load3DCamera() {
     auto t = LoadTemplate(modelObjectWithCameraAssetName);
-    if (!t) Util::LogError(kLoadFailed);
+    if (!t) ash::Log::Error(kLoadFailed);
     return t;
 }
 
 std::shared_ptr<ash::TemplateAsset> Model3DManager::Load3DPrefab(const std::string& modelName) {
     auto t = LoadTemplate(modelName);
-    if (!t) Util::LogError(kLoadFailed);
+    if (!t) ash::Log::Error(kLoadFailed);
     return t;
 }
 
