@@ -381,6 +381,20 @@ std::vector<SceneObject*> ModelObjectWithCamera::HitTest(Vector2 screen) {
     return objs;
 }
 
+std::vector<SceneObject*> ModelObjectWithCamera::TapPicture(float u, float v) {
+    SceneObject* raw = rawImage.Get();
+    if (!raw && model && !model->rawImages.empty())
+        if (ash::RawImage* r = model->rawImages.front().Get()) raw = r->sceneObject();
+    auto* rect = raw ? dynamic_cast<ash::RectTransform*>(raw->transform()) : nullptr;
+    if (!rect) return {};
+    Vector3 c[4];
+    rect->GetWorldCorners(c);  // bottom-left, top-left, top-right, bottom-right
+    const Vector3 world = c[0] + (c[3] - c[0]) * u + (c[1] - c[0]) * v;
+    ash::Canvas* canvas = raw->GetComponentInParent<ash::Canvas>(true);
+    ash::Camera* cam = canvas && canvas->renderMode != ash::RenderMode::ScreenSpaceOverlay ? canvas->eventCamera() : nullptr;
+    return HitTest(ash::RectTransformUtility::WorldToScreenPoint(cam, world));
+}
+
 void ModelObjectWithCamera::Update() {
     ModelObject* mo = modelObject.Get();
     if (mo && isCanDragRotate) {

@@ -177,6 +177,9 @@ public:
     bool TapRay(ash::Vector2 screen, ash::Vector3& from, ash::Vector3& to);
     /// Tests a tap at `screen` and reports the hits to the scripts; the objects hit.
     std::vector<ash::SceneObject*> HitTest(ash::Vector2 screen);
+    /// Tests a tap at (u, v) of the picture (0..1 from its bottom-left corner) as if pressed
+    /// there: unattended runs and the debug console use it. The objects hit.
+    std::vector<ash::SceneObject*> TapPicture(float u, float v);
 
     void Awake() override;
     void Start() override;

@@ -124,7 +124,8 @@ ASH_BIND_MODULE(Model3D) {
             auto rt = std::dynamic_pointer_cast<ash::RenderTexture>(ash::SharedAsset(t));
             if (rt) s.SetCameraTexture(std::move(rt));
         })
-        .Method("Generate3dModel", &ModelObjectWithCamera::Generate3dModel);
+        .Method("Generate3dModel", &ModelObjectWithCamera::Generate3dModel)
+        .Method("TapPicture", &ModelObjectWithCamera::TapPicture);
 
     reg.Class<Model3DManager, Ashframe::Manager>("Model3DManager")
         .StaticProperty("Instance", [] { return Model3DManager::Instance(); })

@@ -18,6 +18,7 @@
 #include "engine/assets/bundle_manifest.h"
 #include "engine/assets/template_asset.h"
 #include "engine/scene3d/gltf_model.h"
+#include "models/studio_model.h"
 #include "resources/bundle_names.h"
 
 namespace ashpack {
@@ -206,6 +207,7 @@ void PlanAssetBundles(const fs::path& root, std::map<std::string, BundlePlan>& p
             b.dependencies.insert(dep);
         }
         const bool spriteEach = cfg.value("sprites", "") == "each";
+        const bool studioModels = cfg.value("models", "") == "studio";
 
         std::vector<fs::path> files;
         for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -229,6 +231,7 @@ void PlanAssetBundles(const fs::path& root, std::map<std::string, BundlePlan>& p
                 std::string why;
                 if (!ash::LoadGltf(f.string(), f.stem().string(), model, &why))
                     throw PackError(f.string(), "is not a glTF model the client reads: " + why);
+                if (studioModels) PrepareStudioModel(model);
                 const std::string folder = fs::path(inBundle).parent_path().generic_string();
                 for (auto& m : ash::ModelAssetFiles(model)) {
                     SourceAsset s{m.name, m.type, "assets/" + (folder.empty() ? "" : folder + "/") + m.name + m.extension, f.string(),
