@@ -1,5 +1,6 @@
 #include "engine/scene3d/mesh.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace ash {
@@ -79,6 +80,10 @@ bool Mesh::Validate(std::string* error) const {
     if (!colors.empty() && colors.size() != n) return fail("the colours do not match the vertices");
     if (boneIndices.size() != boneWeights.size() || (!boneIndices.empty() && boneIndices.size() != n))
         return fail("the skin weights do not match the vertices");
+    for (const Vector3& v : vertices)
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return fail("a vertex position is not a finite number");
+    for (const Vector2& t : uv)
+        if (!std::isfinite(t.x) || !std::isfinite(t.y)) return fail("a texture coordinate is not a finite number");
     for (const auto& bi : boneIndices)
         for (uint16_t j : bi)
             if (j >= bindposes.size()) return fail("a vertex names bone " + std::to_string(j) + " of " + std::to_string(bindposes.size()));

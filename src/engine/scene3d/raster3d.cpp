@@ -136,7 +136,8 @@ int RasterTriangle(const RasterTarget& t, const RasterVertex& a, const RasterVer
             const float rw = at[6] != 0 ? 1.0f / at[6] : 0;
             float r = at[2] * rw, g = at[3] * rw, bl = at[4] * rw, al = at[5] * rw;
             if (tp) {
-                float fu = at[0] * rw * float(tw), fv = at[1] * rw * float(th);
+                // Clamped so that wild coordinates (a mesh's, not the maths') stay integers.
+                const float fu = std::clamp(at[0] * rw * float(tw), -1e8f, 1e8f), fv = std::clamp(at[1] * rw * float(th), -1e8f, 1e8f);
                 int ix = int(std::floor(fu)), iy = int(std::floor(fv));
                 if (repeat) {
                     ix %= tw, iy %= th;
