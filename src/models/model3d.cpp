@@ -4,8 +4,9 @@
 #include <cctype>
 #include <cmath>
 
-#include "app/app_const.h"
-#include "app/util.h"
+#include "base/app_const.h"
+#include "base/facade.h"
+#include "base/manager_name.h"
 #include "engine/assets/asset_ref.h"
 #include "engine/assets/template_asset.h"
 #include "engine/core/component_registry.h"
@@ -22,15 +23,12 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
 #include "resources/resource_manager.h"
-#include "script/lua_helper.h"
 #include "script/bind/convert.h"
 #include "script/util_call.h"
-#include "ui/panel_manager.h"
 
 using ash::SceneObject;
 using ash::Vector2;
 using ash::Vector3;
-using Ashframe::Util;
 
 namespace {
 
@@ -43,8 +41,12 @@ std::string Lower(std::string s) {
     return s;
 }
 
+Ashframe::ResourceManager* Resources() {
+    return Ashframe::AppFacade::Instance().GetManager<Ashframe::ResourceManager>(Ashframe::ManagerName::Resource);
+}
+
 std::shared_ptr<ash::TemplateAsset> LoadTemplate(const std::string& name) {
-    Ashframe::ResourceManager* rm = Ashframe::LuaHelper::GetResManager();
+    Ashframe::ResourceManager* rm = Resources();
     if (!rm || name.empty()) return nullptr;
     auto found = rm->LoadPrefab(Lower(name) + Ashframe::AppConst::ExtName, name);
     return found && !found->empty() ? (*found)[0] : nullptr;
@@ -121,7 +123,7 @@ bool OneObject::isInListMaterials(const std::string& materialName) const {
 
 std::shared_ptr<ash::Texture> OneObject::LoadTexture(const std::string&, const std::string& materName) {
     std::shared_ptr<ash::Texture> t;
-    if (Ashframe::ResourceManager* rm = Ashframe::LuaHelper::GetResManager(); rm && !materName.empty())
+    if (Ashframe::ResourceManager* rm = Resources(); rm && !materName.empty())
         if (auto found = rm->LoadTexture(Lower(materName) + Ashframe::AppConst::ExtName, materName); found && !found->empty())
             t = (*found)[0];
     if (!t) ash::Log::Error(kLoadFailed);
@@ -130,7 +132,7 @@ std::shared_ptr<ash::Texture> OneObject::LoadTexture(const std::string&, const s
 
 std::shared_ptr<ash::Material> OneObject::LoadMaterial(const std::string& materName) {
     std::shared_ptr<ash::Material> m;
-    if (Ashframe::ResourceManager* rm = Ashframe::LuaHelper::GetResManager(); rm && !materName.empty())
+    if (Ashframe::ResourceManager* rm = Resources(); rm && !materName.empty())
         if (auto found = rm->LoadMaterial(Lower(materName) + Ashframe::AppConst::ExtName, materName); found && !found->empty())
             m = (*found)[0];
     if (!m) ash::Log::Error(kLoadFailed);
@@ -210,6 +212,8 @@ void ModelObject::Update() {
 }
 
 // ---- ModelObjectWithCamera ----------------------------------------------------------------------
+
+std::function<SceneObject*()> ModelObjectWithCamera::TopPanel;
 
 void ModelObjectWithCamera::Awake() {
     SceneObject* self = sceneObject();
@@ -321,8 +325,8 @@ bool ModelObjectWithCamera::TapRay(Vector2 screen, Vector3& from, Vector3& to) {
     if (!cam || !raw) return false;
     // The canvas of the panel on top; the raw image's own canvas when there is no panel manager.
     ash::Canvas* canvas = nullptr;
-    if (Ashframe::PanelManager* pm = Ashframe::LuaHelper::GetPanelManager())
-        if (SceneObject* top = pm->CurrentOpenUI()) canvas = top->GetComponentInChildren<ash::Canvas>(true);
+    if (TopPanel)
+        if (SceneObject* top = TopPanel()) canvas = top->GetComponentInChildren<ash::Canvas>(true);
     if (!canvas) canvas = raw->GetComponentInParent<ash::Canvas>(true);
     if (!canvas) return false;
     uiCanvas = canvas;

@@ -18,7 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/manager.h"
+#include <functional>
+
+#include "base/manager.h"
 #include "engine/assets/material.h"
 #include "engine/core/component.h"
 #include "engine/core/math.h"
@@ -180,6 +182,10 @@ public:
     /// Tests a tap at (u, v) of the picture (0..1 from its bottom-left corner) as if pressed
     /// there: unattended runs and the debug console use it. The objects hit.
     std::vector<ash::SceneObject*> TapPicture(float u, float v);
+
+    /// The panel on top (the panel manager's current panel), whose canvas taps are mapped into;
+    /// installed by the client's wiring. Unset or null: the raw image's own canvas.
+    static std::function<ash::SceneObject*()> TopPanel;
 
     void Awake() override;
     void Start() override;

@@ -4,18 +4,19 @@
 #include <cctype>
 #include <utility>
 
-#include "app/client_runner.h"
-#include "app/debug_console.h"
-#include "app/facade.h"
-#include "app/game_manager.h"
-#include "app/main_settings.h"
-#include "app/manager_name.h"
-#include "app/util.h"
+#include "base/run_state.h"
+#include "panels/debug_console.h"
+#include "base/facade.h"
+#include "base/main_settings.h"
+#include "base/manager_name.h"
+#include "base/util.h"
+#include "base/app_const.h"
 #include "engine/assets/builtin_resources.h"
 #include "engine/assets/template_asset.h"
 #include "engine/core/layers.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
+#include "engine/core/text_util.h"
 #include "engine/core/time.h"
 #include "engine/core/transform.h"
 #include "engine/core/world.h"
@@ -37,12 +38,9 @@ namespace Ashframe {
 namespace {
 
 constexpr const char* kLoadError = "加载资源出错了";
-constexpr const char* kBundleExt = ".cask3d";
+constexpr const char* kBundleExt = AppConst::ExtName;
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+constexpr auto Lower = ash::ToLowerAscii;
 
 bool Contains(const std::vector<std::string>& list, const std::string& name) {
     return std::find(list.begin(), list.end(), name) != list.end();
@@ -141,20 +139,11 @@ PanelManager::PanelManager() {
 PanelManager* PanelManager::Current() { return AppFacade::Instance().GetManager<PanelManager>(ManagerName::Panel); }
 
 void PanelManager::Awake() {
-    // The package downloader reaches the loading screen through these hooks.
-    ash::Handle<PanelManager> self(this);
-    VersionUpdater::ShowLoading = [self] {
-        if (PanelManager* p = self.Get()) p->EnableLoading(true);
-    };
-    VersionUpdater::SetLoadingProgress = [self](const std::string& key, float value) {
-        if (PanelManager* p = self.Get()) p->SetLoadingProgress(key, value);
-    };
+    // The package downloader reaches the loading screen through hooks installed by the wiring
+    // (app/wiring.cpp).
 }
 
-void PanelManager::OnDestroy() {
-    VersionUpdater::ShowLoading = nullptr;
-    VersionUpdater::SetLoadingProgress = nullptr;
-}
+void PanelManager::OnDestroy() {}
 
 void PanelManager::Start() {
     // A --script run drives the client itself: no agreement, logo or boot flow.
@@ -726,9 +715,7 @@ void PanelManager::ShowPermission() {
 void PanelManager::StartShowLogo() {
     if (StartChannelSdk) StartChannelSdk();
     if (OpenAnalytics) OpenAnalytics();
-    if (auto* gm = AppFacade::Instance().GetManager<GameManager>(ManagerName::Game))
-        gm->Init();
-    else
+    if (!InitGameManager || !InitGameManager())
         ash::Log::Warning("PanelManager: there is no game manager to initialise");
     ShowLogo();
     const float match = Fat() ? 1.0f : 0.0f;

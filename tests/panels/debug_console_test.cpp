@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_const.h"
-#include "app/debug_console.h"
-#include "app/facade.h"
-#include "app/manager_name.h"
+#include "base/app_const.h"
+#include "panels/debug_console.h"
+#include "base/facade.h"
+#include "base/manager_name.h"
 #include "panels_fixture.h"
 #include "script/bind/lua_ref.h"
 #include "script/lua_manager.h"
@@ -63,6 +63,25 @@ TEST_F(DebugConsoleTest, BodyStartsHiddenAndTheShowButtonTogglesIt) {
     EXPECT_TRUE(Active(console->Console.Get()));
     TapObject(console->showBtn.Get());
     EXPECT_FALSE(Active(console->Console.Get()));
+}
+
+// The buttons belong to the panel and outlive the console component when it is destroyed alone.
+TEST_F(DebugConsoleTest, ClickingAfterTheConsoleAloneIsDestroyedCallsNothing) {
+    ash::SceneObject* show = console->showBtn.Get();
+    ash::SceneObject* enter = console->enterBtn.Get();
+    ASSERT_NE(show, nullptr);
+    ASSERT_NE(enter, nullptr);
+    ash::Handle<DebugInfo> gone(console);
+    ash::Destroy(console);
+    console = nullptr;
+    Frames(2);  // the deferred destroy frees the component
+    ASSERT_TRUE(gone.IsGone());
+    ASSERT_NE(ash::Handle<ash::SceneObject>(show).Get(), nullptr);
+    TapObject(show);
+    TapObject(enter);
+    Frames(1);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(show->GetComponent<ash::Button>()->onClick.listenerCount(), 0u);
 }
 
 TEST_F(DebugConsoleTest, LinesAreAppendedAfterALineBreakAndShown) {
