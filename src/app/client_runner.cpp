@@ -17,6 +17,7 @@
 #include "base/facade.h"
 #include "app/game_manager.h"
 #include "app/main_component.h"
+#include "models/model3d.h"
 #include "base/manager_name.h"
 #include "app/server_table.h"
 #include "base/unattended.h"
@@ -201,6 +202,7 @@ int RunClient(const ClientOptions& options) {
     RegisterSoundComponents();
     RegisterPanelManagerComponents();
     RegisterToolPanelComponents();
+    RegisterModel3DComponents();
 
     auto device = ash::Device::CreateNull(options.dataDir);
     device->NullInfo()->SetScreen(options.screenWidth, options.screenHeight, device->Info().ScreenDpi());

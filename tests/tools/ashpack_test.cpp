@@ -11,6 +11,9 @@
 #include "base/manager_name.h"
 #include "base/settings.h"
 #include "engine/assets/bundle_fixture.h"
+#include "engine/assets/template_asset.h"
+#include "engine/scene3d/gltf_fixture.h"
+#include "engine/scene3d/mesh_renderer.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
@@ -132,6 +135,38 @@ TEST_F(AshpackTest, SameInputGivesTheSameBytesAndTheClientReadsThem) {
     Ashframe::Settings::SetCurrent(saved);
 }
 
+// A glTF model in a bundle folder becomes its meshes, materials and a template the client builds.
+TEST_F(AshpackTest, PacksAGltfModelIntoATemplate) {
+    ash::test::GltfFiles g;
+    const int pos = g.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", 3);
+    nlohmann::json prim = {{"attributes", {{"POSITION", pos}}}, {"material", 0}};
+    g.gltf["meshes"] = nlohmann::json::array({nlohmann::json{{"primitives", nlohmann::json::array({prim})}}});
+    g.gltf["materials"] = nlohmann::json::array({nlohmann::json{{"name", "Skin"}}});
+    g.gltf["nodes"] = nlohmann::json::array({nlohmann::json{{"name", "Body"}, {"mesh", 0}}});
+    const std::string glb = g.WriteGlb("Hero");
+    dir.Write("src/bundles/model/Hero/bundle.json", "{}");
+    std::ifstream in(glb, std::ios::binary);
+    dir.Write("src/bundles/model/Hero/Hero.glb", std::string(std::istreambuf_iterator<char>(in), {}));
+    PackRun r = Ashpack(Args(dir / "out"));
+    ASSERT_EQ(r.code, 0) << r.output;
+    ash::World world;
+    ash::RegisterScene3DComponents();
+    auto bundle = ash::AssetBundle::OpenFile(dir / "out/model/hero.cask3d");
+    ASSERT_NE(bundle, nullptr);
+    auto tmpl = bundle->Load<ash::TemplateAsset>("Hero");
+    ASSERT_NE(tmpl, nullptr);
+    EXPECT_NE(bundle->Load<ash::Mesh>("Hero_mesh0"), nullptr);
+    EXPECT_NE(bundle->Load<ash::Material>("Skin"), nullptr);
+    ash::SceneObject* hero = tmpl->Instantiate();
+    ASSERT_NE(hero, nullptr);
+    ash::SceneObject* body = hero->FindChild("Body");
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->GetComponent<ash::MeshFilter>(), nullptr);
+    EXPECT_EQ(body->GetComponent<ash::MeshFilter>()->sharedMesh->vertexCount(), 3u);
+    ASSERT_NE(body->GetComponent<ash::MeshRenderer>(), nullptr);
+    EXPECT_EQ(body->GetComponent<ash::MeshRenderer>()->sharedMaterials.at(0)->GetName(), "Skin");
+}
+
 // The script host starts from what the packer wrote: "Main.lua" from the enciphered "lua" bundle,
 // a module from the enciphered "lua_common" bundle, and a damaged bundle only costs its own scripts.
 TEST_F(AshpackTest, TheScriptHostRunsThePackedScripts) {
@@ -217,6 +252,8 @@ TEST_F(AshpackTest, FailsWithTheFileAtFault) {
         {"bad skeleton", [&] { dir.Write("src/bundles/spriteset/sprite_toolsui/h.skeleton.json", R"({"armature":{}})"); }, "",
          "h.skeleton.json: the SkeletonData \"h\" is not valid"},
         {"bad version line", [] {}, "--layout server --apk-version 1.0.1", "version|size|package file name"},
+        {"broken glTF model", [&] { dir.Write("src/bundles/spriteset/sprite_toolsui/hero.gltf", R"({"asset":{"version":"2.0"},"buffers":[{"uri":"gone.bin","byteLength":4}]})"); },
+         "", "hero.gltf: is not a glTF model the client reads"},
         {"no cipher settings", [&] { dir.Write("ashclient.ini", "[bundles]\n"); }, "", "no cipher settings"},
         {"unreadable settings", [&] { dir.Write("ashclient.ini", "[bundles\n"); }, "", "ashclient.ini"},
     };

@@ -17,6 +17,8 @@
 #include "engine/assets/bundle_manifest.h"
 #include "engine/assets/template_asset.h"
 #include "engine/core/file_util.h"
+#include "engine/scene3d/gltf_model.h"
+#include "models/studio_model.h"
 #include "resources/bundle_names.h"
 
 namespace ashpack {
@@ -194,6 +196,7 @@ void PlanAssetBundles(const fs::path& root, std::map<std::string, BundlePlan>& p
             b.dependencies.insert(dep);
         }
         const bool spriteEach = cfg.value("sprites", "") == "each";
+        const bool studioModels = cfg.value("models", "") == "studio";
 
         std::vector<fs::path> files;
         for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -209,6 +212,25 @@ void PlanAssetBundles(const fs::path& root, std::map<std::string, BundlePlan>& p
             std::string inBundle = fs::relative(f, dir).generic_string();
             CheckName(inBundle, f.string(), "the file");
             std::string fileName = f.filename().string();
+            const std::string ext = ToLowerAscii(f.extension().string());
+            if (ext == ".bin") continue;  // a glTF model's buffer, read with the model
+            if (ext == ".gltf" || ext == ".glb") {
+                // A model becomes its meshes, materials, textures, animations and a template.
+                ash::ModelData model;
+                std::string why;
+                if (!ash::LoadGltf(f.string(), f.stem().string(), model, &why))
+                    throw PackError(f.string(), "is not a glTF model the client reads: " + why);
+                if (studioModels) PrepareStudioModel(model);
+                const std::string folder = fs::path(inBundle).parent_path().generic_string();
+                for (auto& m : ash::ModelAssetFiles(model)) {
+                    SourceAsset s{m.name, m.type, "assets/" + (folder.empty() ? "" : folder + "/") + m.name + m.extension, f.string(),
+                                  std::move(m.bytes)};
+                    CheckName(s.name, f.string(), "the model asset name");
+                    CheckName(s.entry, f.string(), "the model asset entry");
+                    AddAsset(b, std::move(s));
+                }
+                continue;
+            }
             std::string type = ash::BuiltinResources::TypeOfFile(fileName);
             if (type.empty()) throw PackError(f.string(), "has an extension that is no asset type");
             SourceAsset a{ash::BuiltinResources::StripExtension(fileName), type, "assets/" + inBundle, f.string(), ReadFile(f)};

@@ -11,6 +11,8 @@
 #include "engine/assets/skeleton_data.h"
 #include "engine/assets/template_asset.h"
 #include "engine/assets/texture.h"
+#include "engine/scene3d/mesh.h"
+#include "engine/scene3d/model_animation.h"
 
 namespace ash {
 namespace {
@@ -104,7 +106,8 @@ std::shared_ptr<Asset> DecodeTemplate(const std::string& bytes, const AssetLooku
 
 const std::vector<std::string>& AssetTypeNames() {
     static const std::vector<std::string> kNames{"Template", "Texture", "Sprite", "AudioClip", "Font",
-                                                 "Material", "TextAsset", "SkeletonData", "AssetBundleManifest"};
+                                                 "Material", "TextAsset", "SkeletonData", "AssetBundleManifest",
+                                                 "Mesh", "ModelAnimation"};
     return kNames;
 }
 
@@ -135,6 +138,14 @@ std::shared_ptr<Asset> DecodeAsset(std::string_view type, const std::string& nam
             out = font;
         } else if (type == "Material") {
             out = DecodeMaterial(bytes, neighbours);
+        } else if (type == "Mesh") {
+            std::string why;
+            out = Mesh::Decode(bytes, &why);
+            if (!out) throw std::invalid_argument(why);
+        } else if (type == "ModelAnimation") {
+            std::string why;
+            out = ModelAnimation::Decode(bytes, &why);
+            if (!out) throw std::invalid_argument(why);
         } else if (type == "SkeletonData") {
             out = SkeletonData::Parse(bytes);
         } else if (type == "Template") {

@@ -4,6 +4,7 @@
 // Pointers in a command (textures, fonts, text) stay valid only while Renderer::Render runs.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 namespace ash {
 
 class RenderTexture;
+struct MeshPass;
 
 enum class DrawKind : uint8_t { Sprite, Image, RawImage, Text };
 
@@ -99,6 +101,8 @@ struct RenderPass {
     size_t firstCommand = 0, commandCount = 0;
     /// Image effects of the camera, in their order on it.
     std::vector<ImageEffectStep> effects;
+    /// The camera's 3D meshes, drawn after the clear and before the commands (null: none).
+    std::shared_ptr<const MeshPass> meshes;
 };
 
 struct RenderFrame {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/render/render_texture.h"
+#include "engine/scene3d/raster3d.h"
 
 namespace ash {
 namespace {
@@ -108,6 +109,7 @@ void SoftwareRenderer::Render(const RenderFrame& frame) {
                 for (int x = sc.x0; x < sc.x1; ++x)
                     std::memcpy(&target.pixels()[(size_t(y) * target.width() + x) * 4], c, 4);
         }
+        if (pass.meshes) DrawMeshPass(*pass.meshes, target, sc.x0, sc.y0, sc.x1, sc.y1);
         for (size_t i = pass.firstCommand; i < pass.firstCommand + pass.commandCount && i < frame.commands.size(); ++i) {
             const DrawCommand& cmd = frame.commands[i];
             Scissor s = sc;

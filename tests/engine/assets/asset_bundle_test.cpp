@@ -91,7 +91,7 @@ TEST(AssetBundle, RefusesDamagedArchivesAndBadIndexes) {
         {"no index", Zip({{"a", "x"}}), "index cannot be read"},
         {"index not JSON", index("{nope"), "not a JSON object"},
         {"missing entry", index(R"({"assets":[{"name":"n","type":"TextAsset","entry":"gone"}]})"), "which the archive lacks"},
-        {"unknown type", index(R"({"assets":[{"name":"n","type":"Mesh","entry":"a"}]})"), "unknown type"},
+        {"unknown type", index(R"({"assets":[{"name":"n","type":"Shader","entry":"a"}]})"), "unknown type"},
         {"dot-dot name", index(R"({"assets":[{"name":"../n","type":"TextAsset","entry":"a"}]})"), "refused"},
         {"absolute entry", index(R"({"assets":[{"name":"n","type":"TextAsset","entry":"/a"}]})"), "refused"},
         {"backslash", index(R"({"assets":[{"name":"a\\n","type":"TextAsset","entry":"a"}]})"), "refused"},
