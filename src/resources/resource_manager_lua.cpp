@@ -14,7 +14,7 @@
 
 #include "engine/assets/font.h"
 #include "engine/core/scene_object.h"
-#include "engine/assets/skeleton_data.h"
+#include "engine/skeleton/skeleton_data.h"
 #include "resources/resource_manager.h"
 #include "script/bind/bind.h"
 
@@ -58,9 +58,15 @@ ASH_BIND_MODULE(ResourceAssets) {
     reg.Class<Font, Asset>("CaskEngine.Font", Scope::NamespaceOnly);
     reg.Class<SkeletonData, Asset>("CaskEngine.SkeletonData", Scope::NamespaceOnly)
         .Property("armatureName", &SkeletonData::armatureName)
+        .Property("armatureNames", [](const SkeletonData& d) {
+            std::vector<std::string> out;
+            for (const auto& a : d.armatures()) out.push_back(a.name);
+            return out;
+        })
         .Property("animationNames", [](const SkeletonData& d) {
             std::vector<std::string> out;
-            for (const auto& a : d.animations()) out.push_back(a.name);
+            if (!d.armatures().empty())
+                for (const auto& a : d.armatures().front().animations) out.push_back(a.name);
             return out;
         });
     reg.Class<TemplateAsset, Asset>("CaskEngine.Template", Scope::NamespaceOnly)

@@ -214,8 +214,22 @@ TEST_F(AshpackTest, FailsWithTheFileAtFault) {
          "star.png: the Texture \"star\" is not valid"},
         {"unknown extension", [&] { dir.Write("src/bundles/spriteset/sprite_toolsui/model.fbx", "x"); }, "",
          "model.fbx: has an extension that is no asset type"},
-        {"bad skeleton", [&] { dir.Write("src/bundles/spriteset/sprite_toolsui/h.skeleton.json", R"({"armature":{}})"); }, "",
-         "h.skeleton.json: the SkeletonData \"h\" is not valid"},
+        {"skeleton without atlas", [&] { dir.Write("src/bundles/spriteset/sprite_toolsui/h_ske.json", R"({"version":"5.5"})"); }, "",
+         "h_ske.json: the SkeletonData \"h_Data\" is not valid: its atlas \"h_tex\""},
+        {"skeleton with a missing parent bone",
+         [&] {
+             dir.Write("src/bundles/spriteset/sprite_toolsui/h_ske.json",
+                       R"({"version":"5.5","armature":[{"name":"h","bone":[{"name":"a","parent":"gone"}]}]})");
+             dir.Write("src/bundles/spriteset/sprite_toolsui/h_tex.json", R"({"imagePath":"star.png","SubTexture":[]})");
+         },
+         "", "h_ske.json: armature[0].bone[0].parent: names no bone: \"gone\""},
+        {"atlas region outside the image",
+         [&] {
+             dir.Write("src/bundles/spriteset/sprite_toolsui/h_ske.json", R"({"version":"5.5","armature":[{"name":"h"}]})");
+             dir.Write("src/bundles/spriteset/sprite_toolsui/h_tex.json",
+                       R"({"imagePath":"star.png","width":4,"height":4,"SubTexture":[{"name":"r","x":2,"y":0,"width":4,"height":4}]})");
+         },
+         "", "h_tex.json: SubTexture[0]: lies outside the atlas"},
         {"bad version line", [] {}, "--layout server --apk-version 1.0.1", "version|size|package file name"},
         {"no cipher settings", [&] { dir.Write("ashclient.ini", "[bundles]\n"); }, "", "no cipher settings"},
         {"unreadable settings", [&] { dir.Write("ashclient.ini", "[bundles\n"); }, "", "ashclient.ini"},

@@ -223,6 +223,9 @@ void PlanAssetBundles(const fs::path& root, std::map<std::string, BundlePlan>& p
             std::string type = ash::BuiltinResources::TypeOfFile(fileName);
             if (type.empty()) throw PackError(f.string(), "has an extension that is no asset type");
             SourceAsset a{ash::BuiltinResources::StripExtension(fileName), type, "assets/" + inBundle, f.string(), ReadFile(f)};
+            // "hero_ske.json" is the skeleton data "hero_Data", the name the animation registry
+            // loads; its "hero_tex.json" and "hero_tex.png" are the neighbours it is checked with.
+            if (type == "SkeletonData") a.name += "_Data";
             CheckName(a.name, f.string(), "the asset name");
             if (spriteEach && type == "Texture") {
                 SourceAsset s{a.name, "Sprite", a.entry + ".sprite.json", f.string(), json{{"texture", a.name}}.dump()};

@@ -26,6 +26,17 @@ enum class TextAnchor : uint8_t {
     UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight
 };
 
+/// How a draw's pixels combine with the target's.
+enum class BlendMode : uint8_t { Normal, Additive, Multiply, Screen };
+
+/// One vertex of a triangle draw: target pixels, normalised texture coordinates, a colour
+/// multiplied with the texel and the command's colour.
+struct MeshVertex {
+    Vector2 position;
+    Vector2 uv;
+    Color color = Color::white();
+};
+
 struct TextDraw {
     const std::string* text = nullptr;  ///< UTF-8; '\n' breaks lines
     const Font* font = nullptr;         ///< null: the default font
@@ -61,6 +72,10 @@ struct DrawCommand {
     bool clipped = false;
     Rect clip;
     TextDraw text;
+    /// Triangles instead of the quad (skinned meshes, atlas regions): `indexCount` indices from
+    /// `firstIndex` in RenderFrame::meshIndices, naming vertices of RenderFrame::meshVertices.
+    uint32_t firstIndex = 0, indexCount = 0;
+    BlendMode blend = BlendMode::Normal;
 };
 
 /// One camera's (or the overlay's) part of the frame.
@@ -78,9 +93,13 @@ struct RenderFrame {
     uint64_t frameSerial = 0;
     std::vector<RenderPass> passes;
     std::vector<DrawCommand> commands;
+    std::vector<MeshVertex> meshVertices;
+    std::vector<uint32_t> meshIndices;
     void Clear() {
         passes.clear();
         commands.clear();
+        meshVertices.clear();
+        meshIndices.clear();
     }
 };
 

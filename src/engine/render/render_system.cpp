@@ -74,14 +74,15 @@ void RenderSystem::AddPass(Camera* cam, int rank) {
             UISystem::EmitDraws(*it.batch, passIndex, frame_);
             continue;
         }
-        RenderComponent::WorldQuad q;
-        if (!it.renderer->GetWorldQuad(q)) continue;
         DrawCommand cmd;
         cmd.kind = DrawKind::Sprite;
         cmd.source = it.renderer->Id();
         cmd.pass = passIndex;
         cmd.sortingLayer = it.layer;
         cmd.sortingOrder = it.order;
+        if (it.renderer->AppendDraws(proj, cmd, frame_)) continue;
+        RenderComponent::WorldQuad q;
+        if (!it.renderer->GetWorldQuad(q)) continue;
         cmd.color = q.color;
         if (cmd.color.a <= 0) continue;
         bool inFront = true;

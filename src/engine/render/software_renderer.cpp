@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/render/render_texture.h"
+#include "engine/render/triangle_raster.h"
 
 namespace ash {
 namespace {
@@ -110,6 +111,10 @@ void SoftwareRenderer::Render(const RenderFrame& frame) {
                 s.y1 = std::min(s.y1, int(std::floor(cmd.clip.yMax() + 0.5f)));
             }
             if (s.x0 >= s.x1 || s.y0 >= s.y1) continue;
+            if (cmd.indexCount) {
+                RasterTriangles(target, frame, cmd, s.x0, s.y0, s.x1, s.y1);
+                continue;
+            }
             if (cmd.kind == DrawKind::Text) DrawText(target, cmd, s);
             else Draw(target, cmd, s);
         }

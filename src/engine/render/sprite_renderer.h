@@ -12,6 +12,10 @@
 
 namespace ash {
 
+struct ScreenProjector;
+struct DrawCommand;
+struct RenderFrame;
+
 /// Base of the components that draw in the world. Enabled renderers on active objects are kept
 /// in one list the render system walks, so a frame never searches the scene for them.
 class RenderComponent : public Behaviour {
@@ -45,6 +49,12 @@ public:
         Color color = Color::white();
     };
     virtual bool GetWorldQuad(WorldQuad& out) const = 0;
+    /// Renderers that draw several pieces (armatures) append their own commands, each a copy of
+    /// `base` (source, pass, sorting values filled in), and return true; the others return
+    /// false and are drawn from GetWorldQuad.
+    virtual bool AppendDraws(const ScreenProjector& /*proj*/, const DrawCommand& /*base*/, RenderFrame& /*frame*/) const {
+        return false;
+    }
 
     /// Enabled renderers on active objects.
     static const std::vector<RenderComponent*>& Active();
