@@ -152,7 +152,8 @@ public:
         if (it == j.end() || it->is_null()) return def;
         if (!it->is_number()) Fail(Key(path, key), "must be a number");
         const double v = it->get<double>();
-        if (!std::isfinite(v) || std::fabs(v) > 1e9) Fail(Key(path, key), "must be a finite number");
+        if (!std::isfinite(v)) Fail(Key(path, key), "must be a finite number");
+        if (std::fabs(v) > 1e9) Fail(Key(path, key), "is out of range");
         return float(v);
     }
     int Int(const json& j, const std::string& path, const char* key, int def) const {
@@ -199,7 +200,8 @@ public:
         for (size_t i = 0; i < a.size(); ++i) {
             if (!a[i].is_number()) Fail(Idx(Key(path, key), i), "must be a number");
             const double v = a[i].get<double>();
-            if (!std::isfinite(v) || std::fabs(v) > 1e9) Fail(Idx(Key(path, key), i), "must be a finite number");
+            if (!std::isfinite(v)) Fail(Idx(Key(path, key), i), "must be a finite number");
+            if (std::fabs(v) > 1e9) Fail(Idx(Key(path, key), i), "is out of range");
             out.push_back(float(v));
         }
         return out;
@@ -362,7 +364,7 @@ public:
                     for (int k = 0; k < int(cnt); ++k, w += 2) {
                         const float bf = weights[w];
                         if (bf < 0 || bf != std::floor(bf) || size_t(bf) >= arm.bones.size())
-                            Fail(Idx(Key(p, "weights"), w), "names bone " + std::to_string(bf) + " of " + std::to_string(arm.bones.size()));
+                            Fail(Idx(Key(p, "weights"), w), "names bone " + std::to_string(int64_t(bf)) + " of " + std::to_string(arm.bones.size()));
                         const int b = int(bf);
                         dp.weights.push_back(b);
                         dp.weightValues.push_back(weights[w + 1]);
