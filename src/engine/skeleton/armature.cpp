@@ -332,16 +332,11 @@ void Armature::UpdatePose() {
         const size_t f = size_t(std::clamp(frame, 0, count - 1));
         if (!frames[f]) {
             // Sample this cache frame at its own time, so every armature shares it.
-            AnimationState probe = *only;
-            probe.time_ = float(f) / cacheRate_;
-            const AnimationState* keep = only;
-            std::unique_ptr<AnimationState> tmp = std::make_unique<AnimationState>(probe);
-            std::vector<std::unique_ptr<AnimationState>> saved;
-            saved.swap(states_);
-            states_.push_back(std::move(tmp));
+            auto* s = const_cast<AnimationState*>(only);
+            const float keep = s->time_;
+            s->time_ = float(f) / cacheRate_;
             SampleLive();
-            states_.swap(saved);
-            (void)keep;
+            s->time_ = keep;
             auto pose = std::make_unique<SkCachedPose>();
             pose->bones = global_;
             pose->display = display_;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/object.h"
 #include "engine/skeleton/skeleton_data.h"
 
 namespace ash {
@@ -34,9 +35,12 @@ struct ArmatureEvent {
 };
 using ArmatureListener = std::function<void(const ArmatureEvent&)>;
 
-/// One animation playing (or held) on an armature.
-class AnimationState {
+/// One animation playing (or held) on an armature. An engine Object, so scripts hold it by a
+/// checked handle: it is gone once its armature replaces or fades it out.
+class AnimationState : public Object {
 public:
+    static constexpr const char* kTypeName = "AnimationState";
+    const char* TypeName() const override { return kTypeName; }
     const std::string& name() const { return animation_->name; }
     const SkAnimation& animation() const { return *animation_; }
     /// Time within the current pass, seconds (0..totalTime).
