@@ -167,10 +167,18 @@ void ArmatureComponent::AppendArmature(const Armature& a, const Affine2D& prefix
     // Data space -> target pixels: the armature's placement, then the camera.
     const Matrix4x4& m = transform()->localToWorldMatrix();
     const float sx = scale_ * (flipX ? -1.0f : 1.0f), sy = -scale_ * (flipY ? -1.0f : 1.0f);
-    auto toScreen = [&](Vector2 p) {
+    auto project = [&](Vector2 p) {
         const Vector3 s = proj.Project(m.MultiplyPoint3x4({p.x * sx, p.y * sy, 0}));
         return Vector2{s.x, s.y};
     };
+    // Through an orthographic camera the whole mapping is affine: three points give it.
+    Affine2D screen;
+    const bool affine = proj.orthographic;
+    if (affine) {
+        const Vector2 o = project({0, 0}), ex = project({1, 0}) - o, ey = project({0, 1}) - o;
+        screen = {ex.x, ex.y, ey.x, ey.y, o.x, o.y};
+    }
+    auto toScreen = [&](Vector2 p) { return affine ? screen.Apply(p) : project(p); };
     const float tw = data.atlasWidth(), th = data.atlasHeight();
     for (int slot : a.drawOrder()) {
         const SkDisplay* d = a.shownDisplay(slot);
