@@ -9,6 +9,7 @@ Writes, below STAGE_DIR/bundles/:
   spriteset/sprite_common_outworld1, _outworld2, sprite_pvp_withalpha, sprite_pvp_noalpha
                                   one small icon each: the sprite sets the city scene preloads
   audio/UI_Click/UI_Click.wav     the button click sound
+  sample_flag/, dbanimapping/     the armature "sample_flag" (make_skeleton.py)
 
 Everything is drawn from code with the standard library only (zlib for PNG, wave for WAV), so
 the repository holds no binary assets and every build draws the same bytes.
@@ -134,6 +135,9 @@ def main():
     audio = os.path.join(stage, "bundles", "audio", "UI_Click")
     os.makedirs(audio, exist_ok=True)
     click_wav(os.path.join(audio, "UI_Click.wav"))
+    import make_skeleton
+    for folder in ("sample_flag", "dbanimapping"):
+        make_skeleton.write_all(os.path.join(stage, "bundles", folder))
     return 0
 
 
