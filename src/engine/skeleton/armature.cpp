@@ -278,9 +278,19 @@ void Armature::AdvanceState(AnimationState& s, float dt) {
         t -= dur;
         prev = 0;
         s.passStart_ = true;
-        if (guard > 64) {
+        if (guard >= 64 && t >= dur) {
+            // A step over very many passes: the passes beyond these fire nothing.
+            const double extra = std::floor(double(t) / double(dur));
+            s.passes_ = int(std::min(double(s.passes_) + extra, 1e9));
             t = std::fmod(t, dur);
-            s.passes_ += int((s.time_ + step) / dur) - guard - 1;
+            if (s.playTimes_ > 0 && s.passes_ >= s.playTimes_) {
+                s.passes_ = s.playTimes_;
+                s.time_ = dur;
+                s.passStart_ = false;
+                s.completed_ = true;
+                Fire("complete", s);
+                break;
+            }
         }
     }
 }
@@ -463,7 +473,8 @@ void Armature::SampleLive() {
         Mix mix;
         for (const AnimationState* s : st) {
             for (const auto& tl : s->animation_->deforms) {
-                if (tl.slot != int(i) || &(*skin_)[i].displays[size_t(tl.display)] != d) continue;
+                const auto& shown = (*skin_)[i].displays;
+                if (tl.slot != int(i) || size_t(tl.display) >= shown.size() || &shown[size_t(tl.display)] != d) continue;
                 const float w = mix.Take(s->layer, s->fade_ * s->weight);
                 const SkDeformTimeline::Key* n;
                 float p;

@@ -722,26 +722,29 @@ public:
 
             const json& skins = Arr(aj, ap, "skin");
             arm.skin.assign(arm.slots.size(), {});
+            bool haveDefault = false;
+            std::string firstNamed;
             for (size_t i = 0; i < skins.size(); ++i) {
                 const std::string kp = Idx(Key(ap, "skin"), i);
                 NeedObj(skins[i], kp);
-                std::string name = Str(skins[i], kp, "name", false);
+                const std::string name = Str(skins[i], kp, "name", false);
                 auto displays = Skin(skins[i], kp, arm, d, names);
-                if (name.empty() || name == "default" || (i == 0 && !skins[i].contains("name"))) {
-                    if (name.empty() || name == "default") arm.skin = displays;
-                    else arm.namedSkins[name] = displays;
+                if (name.empty() || name == "default") {
+                    arm.skin = std::move(displays);
+                    haveDefault = true;
                 } else {
+                    if (arm.namedSkins.count(name)) Fail(Key(kp, "name"), "\"" + name + "\" is used twice");
+                    if (firstNamed.empty()) firstNamed = name;
                     arm.namedSkins[name] = std::move(displays);
                 }
             }
-            if (skins.size() && arm.namedSkins.size() == skins.size()) arm.skin = arm.namedSkins.begin()->second;
+            // Without an unnamed or "default" skin the first skin listed is the default.
+            if (!haveDefault && !firstNamed.empty()) arm.skin = arm.namedSkins[firstNamed];
             for (size_t i = 0; i < arm.slots.size(); ++i) {
                 const int n = int(arm.skin[i].displays.size());
                 if (arm.slots[i].displayIndex < -1 || arm.slots[i].displayIndex >= std::max(n, 1))
                     Fail(Key(Idx(Key(ap, "slot"), i), "displayIndex"), "shows display " + std::to_string(arm.slots[i].displayIndex) + " of " + std::to_string(n));
                 if (n == 0) arm.slots[i].displayIndex = -1;
-                for (const auto& dp : arm.skin[i].displays)
-                    if (dp.childArmature == int(ai)) Fail(Idx(Key(ap, "slot"), i), "shows its own armature");
             }
 
             const json& iks = Arr(aj, ap, "ik");
@@ -777,6 +780,23 @@ public:
             }
             if (arm.defaultAnimation.empty() && !arm.animations.empty()) arm.defaultAnimation = arm.animations.front().name;
         }
+        // Child armatures must not show themselves again further down.
+        std::vector<int> state(d.armatures_.size(), 0);
+        std::function<void(size_t)> visit = [&](size_t a) {
+            if (state[a] == 2) return;
+            if (state[a] == 1) Fail(Idx("armature", a), "the armature \"" + names[a] + "\" shows itself through its child armatures");
+            state[a] = 1;
+            const SkArmature& arm = d.armatures_[a];
+            auto walk = [&](const std::vector<SkSkinSlot>& skin) {
+                for (const auto& slot : skin)
+                    for (const auto& dp : slot.displays)
+                        if (dp.type == SkDisplayType::Armature) visit(size_t(dp.childArmature));
+            };
+            walk(arm.skin);
+            for (const auto& [n, skin] : arm.namedSkins) walk(skin);
+            state[a] = 2;
+        };
+        for (size_t a = 0; a < d.armatures_.size(); ++a) visit(a);
         if (d.name_.empty()) d.name_ = names.front();
     }
 

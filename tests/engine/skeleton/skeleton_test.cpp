@@ -95,6 +95,9 @@ TEST(SkeletonData, RefusesMalformedDataWithFilePathAndReason) {
         {ske(R"({"name":"a","bone":[{"name":"b"}],"slot":[{"name":"s","parent":"b","displayIndex":3}]})"), "displayIndex: shows display 3 of 0"},
         {ske(R"({"name":"a","bone":[{"name":"b"}],"ik":[{"bone":"b","target":"b","chain":1}]})"), "the bone \"b\" has no parent"},
         {ske(R"({"name":"a","bone":"many"})"), "armature[0].bone: must be a list"},
+        {ske(R"({"name":"a","bone":[{"name":"b"}],"slot":[{"name":"s","parent":"b"}],"skin":[{"slot":[{"name":"s","display":[{"type":"armature","name":"z"}]}]}]},
+               {"name":"z","bone":[{"name":"b"}],"slot":[{"name":"s","parent":"b"}],"skin":[{"slot":[{"name":"s","display":[{"type":"armature","name":"a"}]}]}]})"),
+         "shows itself through its child armatures"},
     };
     for (const auto& c : cases) {
         try {
@@ -269,6 +272,19 @@ TEST(Armature, EventsFireOncePerPassEvenWhenFramesAreSkipped) {
     b.Advance(0.9f);
     EXPECT_EQ(stops, 1);
     EXPECT_FALSE(b.IsPlaying());
+}
+
+TEST(Armature, AHugeStepCostsABoundedAmountOfWork) {
+    Armature a(Hero(), "hero");
+    int loops = 0, hits = 0;
+    a.AddEventListener("loopComplete", [&](const ArmatureEvent&) { ++loops; });
+    a.AddEventListener("frameEvent", [&](const ArmatureEvent&) { ++hits; });
+    AnimationState* s = a.Play("idle");
+    a.Advance(1e7f);
+    EXPECT_LE(loops, 66);
+    EXPECT_LE(hits, 66);
+    EXPECT_GE(s->currentPlayTimes(), 9999999);
+    EXPECT_LT(s->currentTime(), 1.0f);
 }
 
 TEST(Armature, PlayingBackwardStopsAtTheStart) {
