@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/assets/asset_ref.h"
+#include "engine/core/component_registry.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/time.h"
@@ -91,32 +93,47 @@ bool ArmatureComponent::Setup(std::shared_ptr<const SkeletonData> data, const st
     }
     scale_ = armatureScale;
     texScale_ = textureScale;
+    triedFields_ = true;
     vertexColors_.assign(armature_->data().slots.size(), {});
     return true;
 }
 
+Armature* ArmatureComponent::armature() const {
+    if (!armature_ && !triedFields_ && skeletonData) {
+        triedFields_ = true;
+        auto* self = const_cast<ArmatureComponent*>(this);
+        if (self->Setup(skeletonData, armatureName, buildScale, buildTextureScale)) {
+            if (frameCacheRate > 0) armature_->SetCacheFrameRate(frameCacheRate);
+            if (!animationName.empty() && !armature_->Play(animationName))
+                Log::Warning("armature \"" + armature_->name() + "\" has no animation \"" + animationName + "\"");
+        }
+    }
+    return armature_.get();
+}
+
 AnimationState* ArmatureComponent::Play(const std::string& name, int playTimes) {
-    return armature_ ? armature_->Play(name, playTimes) : nullptr;
+    return armature() ? armature()->Play(name, playTimes) : nullptr;
 }
 AnimationState* ArmatureComponent::GotoAndPlayByTime(const std::string& name, float time, int playTimes) {
-    return armature_ ? armature_->GotoAndPlayByTime(name, time, playTimes) : nullptr;
+    return armature() ? armature()->GotoAndPlayByTime(name, time, playTimes) : nullptr;
 }
 AnimationState* ArmatureComponent::GotoAndStopByTime(const std::string& name, float time) {
-    return armature_ ? armature_->GotoAndStopByTime(name, time) : nullptr;
+    return armature() ? armature()->GotoAndStopByTime(name, time) : nullptr;
 }
 void ArmatureComponent::Stop(const std::string& name) {
-    if (armature_) armature_->Stop(name);
+    if (armature()) armature_->Stop(name);
 }
-bool ArmatureComponent::IsPlaying() const { return armature_ && armature_->IsPlaying(); }
-bool ArmatureComponent::HasAnimation(const std::string& name) const { return armature_ && armature_->HasAnimation(name); }
-std::string ArmatureComponent::lastAnimationName() const { return armature_ ? armature_->lastAnimationName() : std::string(); }
-AnimationState* ArmatureComponent::GetState(const std::string& name) const { return armature_ ? armature_->GetState(name) : nullptr; }
-float ArmatureComponent::timeScale() const { return armature_ ? armature_->timeScale : 1.0f; }
+bool ArmatureComponent::IsPlaying() const { return armature() && armature_->IsPlaying(); }
+bool ArmatureComponent::HasAnimation(const std::string& name) const { return armature() && armature_->HasAnimation(name); }
+std::string ArmatureComponent::lastAnimationName() const { return armature() ? armature_->lastAnimationName() : std::string(); }
+AnimationState* ArmatureComponent::GetState(const std::string& name) const { return armature() ? armature_->GetState(name) : nullptr; }
+float ArmatureComponent::timeScale() const { return armature() ? armature_->timeScale : 1.0f; }
 void ArmatureComponent::SetTimeScale(float s) {
-    if (armature_) armature_->timeScale = s;
+    if (armature()) armature_->timeScale = s;
 }
 void ArmatureComponent::SetFrameCacheRate(float fps) {
-    if (armature_) armature_->SetCacheFrameRate(fps);
+    frameCacheRate = fps;
+    if (armature()) armature_->SetCacheFrameRate(fps);
 }
 
 void ArmatureComponent::SetVertexColor(Color c) {
@@ -134,14 +151,14 @@ const std::vector<Color>& ArmatureComponent::slotVertexColors(int slot) const {
 
 std::vector<int> ArmatureComponent::MeshSlots() const {
     std::vector<int> out;
-    if (!armature_) return out;
+    if (!armature()) return out;
     for (size_t i = 0; i < armature_->data().slots.size(); ++i)
         if (const SkDisplay* d = armature_->shownDisplay(int(i)); d && d->type == SkDisplayType::Mesh) out.push_back(int(i));
     return out;
 }
 
 void ArmatureComponent::Update() {
-    if (armature_) armature_->Advance(Time::deltaTime());
+    if (armature()) armature_->Advance(Time::deltaTime());
 }
 
 Vector3 ArmatureComponent::DataToWorld(Vector2 p) const {
@@ -155,7 +172,7 @@ Vector2 ArmatureComponent::WorldToData(Vector2 w) const {
 }
 
 bool ArmatureComponent::AppendDraws(const ScreenProjector& proj, const DrawCommand& base, RenderFrame& frame) const {
-    if (armature_) AppendArmature(*armature_, Affine2D{}, proj, base, frame, true);
+    if (armature()) AppendArmature(*armature_, Affine2D{}, proj, base, frame, true);
     return true;
 }
 
@@ -238,7 +255,7 @@ void ArmatureComponent::AppendArmature(const Armature& a, const Affine2D& prefix
 }
 
 std::string ArmatureComponent::HitTest(Vector2 worldPoint) const {
-    if (!armature_) return {};
+    if (!armature()) return {};
     const Vector2 p = WorldToData(worldPoint);
     bool boxes = false;
     for (const auto& s : armature_->data().skin)
@@ -288,6 +305,21 @@ std::string ArmatureComponent::HitArmature(const Armature& a, const Affine2D& pr
         }
     }
     return {};
+}
+
+void RegisterSkeletonComponents() {
+    ComponentRegistry::Instance()
+        .Register<ArmatureComponent>()
+        .Field("skeletonData", &ArmatureComponent::skeletonData)
+        .Field("armatureName", &ArmatureComponent::armatureName)
+        .Field("armatureScale", &ArmatureComponent::buildScale)
+        .Field("textureScale", &ArmatureComponent::buildTextureScale)
+        .Field("animationName", &ArmatureComponent::animationName)
+        .Field("frameCacheRate", &ArmatureComponent::frameCacheRate)
+        .Field("flipX", &ArmatureComponent::flipX)
+        .Field("flipY", &ArmatureComponent::flipY)
+        .Property<std::string>("sortingLayerName", &ArmatureComponent::sortingLayerName, &ArmatureComponent::SetSortingLayerName)
+        .Field<int>("sortingOrder", &ArmatureComponent::sortingOrder);
 }
 
 }  // namespace ash

@@ -34,8 +34,17 @@ public:
     bool Setup(std::shared_ptr<const SkeletonData> data, const std::string& armatureName, float armatureScale = 0.01f,
                float textureScale = 1.0f);
 
-    /// Null until Setup succeeded.
-    Armature* armature() const { return armature_.get(); }
+    /// Null until Setup succeeded (or, for a component made by a template, until its fields
+    /// name data that builds).
+    Armature* armature() const;
+
+    // Template fields: what a template-made armature is built from on first use, and the clip it
+    // then plays ("" none) with its own play count.
+    std::shared_ptr<SkeletonData> skeletonData;
+    std::string armatureName;
+    float buildScale = 0.01f, buildTextureScale = 1.0f;
+    std::string animationName;
+    float frameCacheRate = 0;
 
     // Playing (forwarded to the armature; nothing happens without one).
     AnimationState* Play(const std::string& name, int playTimes = -1);
@@ -82,9 +91,14 @@ private:
                         RenderFrame& frame, bool top) const;
     std::string HitArmature(const Armature& a, const Affine2D& prefix, Vector2 p, bool boxesOnly) const;
 
-    std::unique_ptr<Armature> armature_;
+    mutable std::unique_ptr<Armature> armature_;
+    mutable bool triedFields_ = false;
     float scale_ = 0.01f, texScale_ = 1;
     std::vector<std::vector<Color>> vertexColors_;
 };
+
+/// Registers ArmatureComponent with the component registry (idempotent): the template fields
+/// above plus flipX, flipY, sortingLayerName and sortingOrder.
+void RegisterSkeletonComponents();
 
 }  // namespace ash

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "../ui/ui_fixture.h"
+#include "engine/assets/template_asset.h"
 #include "engine/core/transform.h"
 #include "engine/render/software_renderer.h"
 #include "engine/render/triangle_raster.h"
@@ -98,6 +99,29 @@ TEST(ArmatureComponent, PicksBoundingBoxesOrSlotImages) {
     EXPECT_EQ(plain->HitTest({0.05f, 0}), "over");
     EXPECT_EQ(plain->HitTest({-0.07f, 0.1f}), "under");
     EXPECT_EQ(plain->HitTest({0.5f, 0}), "");
+}
+
+TEST(ArmatureComponent, TemplatesBuildArmaturesFromTheirFields) {
+    UIScene ui(160, 120);
+    RegisterSkeletonComponents();
+    auto data = Hero();
+    data->SetName("hero_Data");
+    TemplateAsset t(nlohmann::json::parse(R"({"name":"Cartoon","components":[{"type":"ArmatureComponent","fields":{
+        "skeletonData":{"asset":"hero_Data"},"armatureName":"hero","armatureScale":0.02,"animationName":"walk",
+        "frameCacheRate":30,"flipX":true,"sortingLayerName":"UI","sortingOrder":4}}]})"));
+    t.AddLocalAsset(data);
+    SceneObject* o = t.Instantiate();
+    ASSERT_TRUE(o);
+    auto* arm = o->GetComponent<ArmatureComponent>();
+    ASSERT_TRUE(arm);
+    // Built on first use, before its first frame, so a caller can play it at once.
+    ASSERT_TRUE(arm->armature());
+    EXPECT_EQ(arm->lastAnimationName(), "walk");
+    EXPECT_TRUE(arm->flipX);
+    EXPECT_EQ(arm->armatureScale(), 0.02f);
+    EXPECT_EQ(arm->armature()->cacheFrameRate(), 30);
+    EXPECT_EQ(arm->sortingOrder, 4);
+    EXPECT_EQ(arm->sortingLayerName(), "UI");
 }
 
 std::string ReadFile(const fs::path& p) {
