@@ -117,6 +117,41 @@ TEST(SkeletonData, RefusesMalformedDataWithFilePathAndReason) {
     }
 }
 
+// Every digit of the fixture changed in turn (indices, counts, durations, versions), and the
+// text cut short at many places: the reader refuses or accepts, and accepted data plays every
+// clip without reading outside its arrays (the sanitizer build checks the reads).
+TEST(SkeletonData, MutatedFilesAreRefusedOrPlaySafely) {
+    const std::string base = skeleton_fixture::Ske(), tex = skeleton_fixture::Tex();
+    auto atlas = skeleton_fixture::Atlas();
+    int accepted = 0, refused = 0;
+    auto attempt = [&](const std::string& text) {
+        std::shared_ptr<SkeletonData> d;
+        try {
+            d = SkeletonData::Parse(text, tex, atlas, "m_ske.json");
+        } catch (const SkeletonError&) {
+            ++refused;
+            return;
+        }
+        ++accepted;
+        for (const auto& arm : d->armatures()) {
+            Armature a(d, arm.name);
+            for (const auto& an : arm.animations) {
+                a.Play(an.name);
+                a.Advance(0.37f);
+                a.FadeIn(an.name, 0.2f, 0, 1);
+                a.Advance(0.11f);
+            }
+        }
+    };
+    for (size_t i = 0; i < base.size(); ++i) {
+        if (base[i] >= '0' && base[i] <= '9')
+            for (const char* r : {"9", "37", "-1"}) attempt(base.substr(0, i) + r + base.substr(i + 1));
+        if (i % 23 == 0) attempt(base.substr(0, i));
+    }
+    EXPECT_GT(accepted, 50);
+    EXPECT_GT(refused, 50);
+}
+
 TEST(Armature, PosesBonesAndSkinnedMeshesAsComputedByHand) {
     Armature a(Hero(), "hero");
     // Setup pose.
