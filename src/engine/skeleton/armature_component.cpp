@@ -215,7 +215,7 @@ void ArmatureComponent::AppendArmature(const Armature& a, const Affine2D& prefix
         auto push = [&](Vector2 dataPt, Vector2 uvUpright, size_t i) {
             MeshVertex v;
             v.position = toScreen(dataPt);
-            v.uv = d->region->UV(uvUpright.x, uvUpright.y, tw, th);
+            v.uv = i < d->texUV.size() ? d->texUV[i] : d->region->UV(uvUpright.x, uvUpright.y, tw, th);
             v.color = vc.empty() ? Color::white() : vc.size() == 1 ? vc[0] : i < vc.size() ? vc[i] : Color::white();
             x0 = std::min(x0, v.position.x), x1 = std::max(x1, v.position.x);
             y0 = std::min(y0, v.position.y), y1 = std::max(y1, v.position.y);

@@ -396,6 +396,13 @@ public:
         } else {
             Fail(Key(p, "type"), "\"" + type + "\" is no display type");
         }
+        if (dp.region) {
+            const float tw = d.atlasWidth(), th = d.atlasHeight();
+            if (dp.type == SkDisplayType::Image)
+                for (Vector2 c : {Vector2{0, 0}, Vector2{1, 0}, Vector2{1, 1}, Vector2{0, 1}}) dp.texUV.push_back(dp.region->UV(c.x, c.y, tw, th));
+            else
+                for (size_t i = 0; i + 1 < dp.uvs.size(); i += 2) dp.texUV.push_back(dp.region->UV(dp.uvs[i], dp.uvs[i + 1], tw, th));
+        }
         return dp;
     }
 

@@ -92,6 +92,9 @@ struct SkDisplay {
     SkTransform transform;
     Vector2 pivot{0.5f, 0.5f};
     const AtlasRegion* region = nullptr;  ///< images and meshes; null when the atlas lacks it
+    /// Texture coordinates worked out from the region: the image's corners (top-left,
+    /// top-right, bottom-right, bottom-left) or one per mesh vertex.
+    std::vector<Vector2> texUV;
     // Meshes: vertices in the slot's space (setup pose), uvs 0..1 of the region, triangles.
     std::vector<float> vertices;
     std::vector<float> uvs;

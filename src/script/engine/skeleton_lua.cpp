@@ -71,6 +71,7 @@ ASH_BIND_MODULE(Skeleton) {
         .Property("frameCacheRate", [](const ArmatureComponent& c) { return c.armature() ? c.armature()->cacheFrameRate() : 0.0f; },
                   [](ArmatureComponent& c, float fps) { c.SetFrameCacheRate(fps); })
         .Method("SetFrameCacheRate", &ArmatureComponent::SetFrameCacheRate)
+        .Method("SetSkin", [](ArmatureComponent& c, const std::string& skin) { return c.armature() && c.armature()->SetSkin(skin); })
         .Field("flipX", &ArmatureComponent::flipX)
         .Field("flipY", &ArmatureComponent::flipY)
         .Field("color", &ArmatureComponent::color)
