@@ -1,5 +1,5 @@
-// Script binding of the skeleton runtime: CaskEngine.ArmatureComponent and
-// CaskEngine.AnimationState.
+// Script binding of the skeleton runtime (engine/skeleton): CaskEngine.SkeletonData,
+// CaskEngine.ArmatureComponent and CaskEngine.AnimationState.
 //
 //   local arm = CaskEngine.ArmatureComponent.Build(DBAnimationManager.Instance:Get("hero"), "hero", 0.01)
 //   arm:SetFrameCacheRate(30)
@@ -24,6 +24,19 @@ std::shared_ptr<const ash::SkeletonData> Data(ash::SkeletonData* d) { return ash
 
 ASH_BIND_MODULE(Skeleton) {
     using ash::bind::Scope;
+    reg.Class<ash::SkeletonData, ash::Asset>("CaskEngine.SkeletonData", Scope::NamespaceOnly)
+        .Property("armatureName", &ash::SkeletonData::armatureName)
+        .Property("armatureNames", [](const ash::SkeletonData& d) {
+            std::vector<std::string> out;
+            for (const auto& a : d.armatures()) out.push_back(a.name);
+            return out;
+        })
+        .Property("animationNames", [](const ash::SkeletonData& d) {
+            std::vector<std::string> out;
+            if (!d.armatures().empty())
+                for (const auto& a : d.armatures().front().animations) out.push_back(a.name);
+            return out;
+        });
     reg.Class<AnimationState, ash::Object>("CaskEngine.AnimationState", Scope::NamespaceOnly)
         .Property("name", [](const AnimationState& s) { return s.name(); })
         .Property("currentTime", &AnimationState::currentTime, [](AnimationState& s, float t) { s.SetCurrentTime(t); })
