@@ -27,6 +27,7 @@
 #include "engine/input/input.h"
 #include "engine/render/render_system.h"
 #include "engine/render/sprite_renderer.h"
+#include "engine/skeleton/armature_component.h"
 #include "engine/ui/ui_system.h"
 #include "panels/waiting.h"
 #include "resources/db_animation_manager.h"
@@ -199,6 +200,7 @@ int RunClient(const ClientOptions& options) {
     ash::RegisterRenderComponents();
     ash::RegisterUIComponents();
     ash::RegisterAudioComponents();
+    ash::RegisterSkeletonComponents();
     RegisterSoundComponents();
     RegisterPanelManagerComponents();
     RegisterToolPanelComponents();

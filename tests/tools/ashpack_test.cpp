@@ -19,6 +19,7 @@
 #include "engine/core/world.h"
 #include "engine/device/device.h"
 #include "engine/device/paths.h"
+#include "engine/skeleton/skeleton_fixture.h"
 #include "resources/bundle_aes.h"
 #include "resources/resource_manager.h"
 #include "script/lua_manager.h"
@@ -86,7 +87,16 @@ std::map<std::string, std::string> Tree(const std::string& root) {
 }
 
 TEST_F(AshpackTest, SameInputGivesTheSameBytesAndTheClientReadsThem) {
-    PackRun a = Ashpack(Args(dir / "out1"));
+    // A DragonBones export in a bundle, and one among checked built-in resources.
+    const std::string atlasPng = skeleton_fixture::Atlas()->EncodePng();
+    dir.Write("src/bundles/hero/bundle.json", R"({"dependencies": []})");
+    dir.Write("src/bundles/hero/hero_ske.json", skeleton_fixture::Ske());
+    dir.Write("src/bundles/hero/hero_tex.json", skeleton_fixture::Tex());
+    dir.Write("src/bundles/hero/hero_tex.png", atlasPng);
+    dir.Write("builtin/Anim/boss_ske.json", skeleton_fixture::Ske("boss"));
+    dir.Write("builtin/Anim/boss_tex.json", skeleton_fixture::Tex("boss"));
+    dir.Write("builtin/Anim/boss_tex.png", atlasPng);
+    PackRun a = Ashpack(Args(dir / "out1", "--builtin '" + (dir / "builtin") + "'"));
     ASSERT_EQ(a.code, 0) << a.output;
     PackRun b = Ashpack(Args(dir / "out2", "--quiet"));
     ASSERT_EQ(b.code, 0) << b.output;
@@ -130,6 +140,10 @@ TEST_F(AshpackTest, SameInputGivesTheSameBytesAndTheClientReadsThem) {
         EXPECT_TRUE(rm->LoadSprite("sprite_toolsui", "star")->at(0));
         EXPECT_TRUE(rm->LoadTexture("sprite_toolsui", "star")->at(0));
         EXPECT_EQ(rm->LoadText("sprite_toolsui", "ui_text")->at(0)->text(), "hello");
+        auto hero = rm->LoadAnim("hero.cask3d", "hero_Data");
+        ASSERT_TRUE(hero && !hero->empty() && hero->at(0));
+        EXPECT_EQ(hero->at(0)->armatureName(), "hero");
+        EXPECT_EQ(hero->at(0)->texture()->width(), 64);
     }
     ash::Paths::persistentDataPath = savedPath;
     Ashframe::Settings::SetCurrent(saved);
@@ -249,8 +263,28 @@ TEST_F(AshpackTest, FailsWithTheFileAtFault) {
          "star.png: the Texture \"star\" is not valid"},
         {"unknown extension", [&] { dir.Write("src/bundles/spriteset/sprite_toolsui/model.fbx", "x"); }, "",
          "model.fbx: has an extension that is no asset type"},
-        {"bad skeleton", [&] { dir.Write("src/bundles/spriteset/sprite_toolsui/h.skeleton.json", R"({"armature":{}})"); }, "",
-         "h.skeleton.json: the SkeletonData \"h\" is not valid"},
+        {"skeleton without atlas", [&] { dir.Write("src/bundles/spriteset/sprite_toolsui/h_ske.json", R"({"version":"5.5"})"); }, "",
+         "h_ske.json: the SkeletonData \"h_Data\" is not valid: its atlas \"h_tex\""},
+        {"skeleton with a missing parent bone",
+         [&] {
+             dir.Write("src/bundles/spriteset/sprite_toolsui/h_ske.json",
+                       R"({"version":"5.5","armature":[{"name":"h","bone":[{"name":"a","parent":"gone"}]}]})");
+             dir.Write("src/bundles/spriteset/sprite_toolsui/h_tex.json", R"({"imagePath":"star.png","SubTexture":[]})");
+         },
+         "", "h_ske.json: armature[0].bone[0].parent: names no bone: \"gone\""},
+        {"atlas region outside the image",
+         [&] {
+             dir.Write("src/bundles/spriteset/sprite_toolsui/h_ske.json", R"({"version":"5.5","armature":[{"name":"h"}]})");
+             dir.Write("src/bundles/spriteset/sprite_toolsui/h_tex.json",
+                       R"({"imagePath":"star.png","width":4,"height":4,"SubTexture":[{"name":"r","x":2,"y":0,"width":4,"height":4}]})");
+         },
+         "", "h_tex.json: SubTexture[0]: lies outside the atlas"},
+        {"built-in skeleton without its image",
+         [&] {
+             dir.Write("builtin/Anim/fx_ske.json", R"({"version":"5.5","armature":[{"name":"fx"}]})");
+             dir.Write("builtin/Anim/fx_tex.json", R"({"imagePath":"fx_tex.png","SubTexture":[]})");
+         },
+         "--builtin '" + (dir / "builtin") + "'", "fx_ske.json: the SkeletonData \"fx\" is not valid: the atlas image \"fx_tex\" is missing"},
         {"bad version line", [] {}, "--layout server --apk-version 1.0.1", "version|size|package file name"},
         {"broken glTF model", [&] { dir.Write("src/bundles/spriteset/sprite_toolsui/hero.gltf", R"({"asset":{"version":"2.0"},"buffers":[{"uri":"gone.bin","byteLength":4}]})"); },
          "", "hero.gltf: is not a glTF model the client reads"},

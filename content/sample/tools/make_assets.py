@@ -13,6 +13,7 @@ Writes, below STAGE_DIR/bundles/:
   model/SampleHero/SampleHero.glb the character of the hero panel: a glTF 2.0 model of boxes
                                   (body, head, legs, one arm) and a skinned arm with two bones
                                   that waves (animation "Wave"); the body wears a checker texture
+  sample_flag/, dbanimapping/     the armature "sample_flag" (make_skeleton.py)
 
 Everything is drawn from code with the standard library only (zlib for PNG, wave for WAV), so
 the repository holds no binary assets and every build draws the same bytes.
@@ -283,6 +284,9 @@ def main():
     os.makedirs(audio, exist_ok=True)
     click_wav(os.path.join(audio, "UI_Click.wav"))
     write(os.path.join(stage, "bundles", "model", "SampleHero", "SampleHero.glb"), hero_glb())
+    import make_skeleton
+    for folder in ("sample_flag", "dbanimapping"):
+        make_skeleton.write_all(os.path.join(stage, "bundles", folder))
     return 0
 
 

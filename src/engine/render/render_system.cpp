@@ -85,7 +85,7 @@ void RenderSystem::AddPass(Camera* cam, int rank) {
         cmd.sortingLayer = it.layer;
         cmd.sortingOrder = it.order;
         cmd.outlined = HighlightableObject::OutlineOf(*it.renderer, cmd.outlineColor);
-        if (it.renderer->AppendDraws(*cam, proj, cmd, frame_.commands)) continue;
+        if (it.renderer->AppendDraws(*cam, proj, cmd, frame_)) continue;
         RenderComponent::WorldQuad q;
         if (!it.renderer->GetWorldQuad(q)) continue;
         cmd.color = q.color;

@@ -6,6 +6,7 @@
 
 #include "engine/render/render_texture.h"
 #include "engine/scene3d/raster3d.h"
+#include "engine/render/triangle_raster.h"
 
 namespace ash {
 namespace {
@@ -120,6 +121,10 @@ void SoftwareRenderer::Render(const RenderFrame& frame) {
                 s.y1 = std::min(s.y1, int(std::floor(cmd.clip.yMax() + 0.5f)));
             }
             if (s.x0 >= s.x1 || s.y0 >= s.y1) continue;
+            if (cmd.indexCount) {
+                RasterTriangles(target, frame, cmd, s.x0, s.y0, s.x1, s.y1);
+                continue;
+            }
             if (cmd.kind == DrawKind::Text) DrawText(target, cmd, s);
             else Draw(target, cmd, s);
         }
