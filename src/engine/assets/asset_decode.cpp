@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "engine/assets/asset_json.h"
 #include "engine/assets/audio_clip.h"
 #include "engine/assets/bundle_manifest.h"
 #include "engine/assets/font.h"
@@ -17,11 +18,7 @@ namespace {
 
 using nlohmann::json;
 
-json ParseJson(const std::string& bytes) {
-    json j = json::parse(bytes, nullptr, false);
-    if (j.is_discarded()) throw std::invalid_argument("not valid JSON");
-    return j;
-}
+json ParseJson(const std::string& bytes) { return ParseContentJson(bytes); }
 
 std::vector<float> Floats(const json& j, const char* key, size_t n, std::vector<float> def) {
     auto it = j.find(key);
@@ -92,6 +89,7 @@ std::shared_ptr<Asset> DecodeMaterial(const std::string& bytes, const AssetLooku
 std::shared_ptr<Asset> DecodeTemplate(const std::string& bytes, const AssetLookup& neighbours) {
     json j = ParseJson(bytes);
     if (!j.is_object()) throw std::invalid_argument("a template must be a JSON object");
+    TemplateAsset::CheckLimits(j);
     auto t = std::make_shared<TemplateAsset>(j);
     if (neighbours)
         for (const auto& ref : TemplateAsset::LocalReferences(t->tree()))

@@ -4,6 +4,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "engine/assets/asset_json.h"
+
 namespace ash {
 namespace {
 
@@ -57,8 +59,12 @@ std::vector<SkeletonEvent> Events(const json& list, const char* nameKey, const S
 }  // namespace
 
 std::shared_ptr<SkeletonData> SkeletonData::Parse(std::string_view text) {
-    json j = json::parse(text, nullptr, false);
-    if (j.is_discarded()) Bad("not valid JSON");
+    json j;
+    try {
+        j = ParseContentJson(text);
+    } catch (const std::invalid_argument& e) {
+        Bad(e.what());
+    }
     return FromJson(j);
 }
 
