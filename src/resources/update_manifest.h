@@ -51,7 +51,7 @@ bool IsSafeRelativePath(std::string_view path);
 bool IsPlainFileName(std::string_view name);
 
 /// The largest manifest a check accepts (docs/update.md).
-inline constexpr size_t kMaxManifestBytes = size_t{64} << 20;
+inline constexpr size_t kMaxManifestBytes = size_t{16} << 20;
 
 /// Parses the whole manifest. Throws ManifestError for a malformed line: fewer than three fields,
 /// a size that is not a decimal int32 (surrounding white space allowed) or is negative, an unsafe
