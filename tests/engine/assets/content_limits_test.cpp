@@ -79,6 +79,14 @@ TEST(ContentLimits, TemplatesAtTheLimitsStillBuild) {
 
     auto wide = ash::DecodeAsset("Template", "wide", WideTemplate(ash::TemplateAsset::kMaxObjects), {}, &why);
     EXPECT_TRUE(wide) << why;
+
+    // A field value nested just within the JSON limit is read, copied and walked safely.
+    const size_t arrays = ash::kMaxJsonDepth - 4;
+    auto nested = std::dynamic_pointer_cast<ash::TemplateAsset>(ash::DecodeAsset(
+        "Template", "nested", R"({"components":[{"type":"X","fields":{"v":)" + NestedArrays(arrays) + "}}]}", {}, &why));
+    ASSERT_TRUE(nested) << why;
+    ash::LogCapture log;
+    EXPECT_NE(nested->Instantiate(), nullptr);
 }
 
 TEST(ContentLimits, BundleIndexNestingRefusesTheBundle) {
