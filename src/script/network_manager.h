@@ -20,6 +20,7 @@
 
 #include "app/manager.h"
 #include "app/util.h"
+#include "script/bind/lua_ref.h"  // DynamicArg: complete for the default argument of CallMethod
 #include "script/byte_buffer.h"
 
 namespace Ashframe {
