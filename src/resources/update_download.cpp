@@ -3,7 +3,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "app/hash.h"
+#include "base/hash.h"
 
 namespace Ashframe {
 

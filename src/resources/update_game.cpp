@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cmath>
 
-#include "app/unattended.h"
-#include "app/util.h"
+#include "base/unattended.h"
+#include "base/util.h"
 #include "engine/core/log.h"
 #include "engine/core/time.h"
 #include "engine/core/world.h"

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/manager.h"
-#include "app/util.h"
+#include "base/manager.h"
+#include "base/util.h"
 #include "script/bind/lua_ref.h"  // DynamicArg: complete for the default argument of CallMethod
 #include "script/byte_buffer.h"
 

@@ -131,9 +131,12 @@ TEST_F(BootFixture, ChangedFilesAreOfferedDownloadedWithProgressAndUsed) {
     for (const ContentFile& f : fresh) EXPECT_EQ(Read(DataFolder() + f.path), f.bytes) << f.path;
     EXPECT_EQ(Read(DataFolder() + "files.txt"), FilesTxt(fresh));
 
-    // The loading screen showed the download text, starting with the assumed speed.
+    // The loading screen showed the download text. Whether its first frame still carries the assumed
+    // speed depends on how fast loopback delivers the first file (the assumed speed is checked above),
+    // so only its form is checked here.
     ASSERT_FALSE(shown.empty());
-    EXPECT_NE(shown.front().find("133kb/s)"), std::string::npos) << shown.front();
+    EXPECT_NE(shown.front().find("KB   "), std::string::npos) << shown.front();
+    EXPECT_NE(shown.front().find("kb/s)"), std::string::npos) << shown.front();
     // Progress reports only grow and end with everything.
     int64_t last = -1;
     const BootEvent* final = nullptr;
