@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -36,6 +37,9 @@ namespace nettest {
 class LoopbackServer {
 public:
     explicit LoopbackServer(std::string folder = {}) : folder_(std::move(folder)) {
+        // sendfile has no MSG_NOSIGNAL: a client that hangs up mid-file (an abort, a size cap)
+        // must not kill the test program.
+        std::signal(SIGPIPE, SIG_IGN);
         listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
         ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
