@@ -8,7 +8,9 @@ function(ash_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
     $<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>
     $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread
-      -Wno-maybe-uninitialized>)
+      -Wno-maybe-uninitialized>
+    # The fuzz build uses clang, whose warnings are not the ones this code is kept clean of.
+    $<$<BOOL:${ASH_FUZZ}>:-Wno-error>)
 endfunction()
 
 # ash_glob_sources(<out-var> <dir> [EXCLUDE <regex>...]): every .c/.cpp below <dir>.

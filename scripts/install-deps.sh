@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build clang-14 pkg-config git
+  # the fuzz targets (scripts/fuzz.sh)
+  libfuzzer-14-dev
   # script runtime and the Lua C modules linked into it
   libluajit-5.1-dev lua-cjson-dev lua-lpeg-dev lua-socket-dev
   # crypto, web, sockets, archives, json

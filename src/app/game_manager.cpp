@@ -359,8 +359,10 @@ void GameManager::OnDownloadEvent(const NotiData& data) {
     if (!text) return;
     if (data.evName == NotiConst::UPDATE_DOWNLOAD) {
         auto [file, speed] = SplitReport(*text);
+        // The first item of that file still waiting: should a file be listed twice, each report
+        // finishes one item, and none waits for ever.
         for (DownloadItem& item : downLoadItems) {
-            if (item.localFile == file) {
+            if (item.localFile == file && !item.finished) {
                 item.finished = true;
                 break;
             }

@@ -4,6 +4,7 @@
 
 #include "base/facade.h"
 #include "base/noti_const.h"
+#include "engine/core/file_util.h"
 #include "engine/core/log.h"
 #include "resources/update_download.h"
 #include "resources/update_http.h"
@@ -66,8 +67,11 @@ ash::Task ResourceDownManager::DownloadTask(ThreadEvent ev) {
             size = -1;
         }
     }
+    // The bytes arrive under a temporary name in the same folder and take the real name only once
+    // they are checked, so that a process killed mid-download never leaves a torn file there.
+    const std::string partial = file + kPartialSuffix;
     sw.Start();
-    auto request = UpdateHttp().Send({.url = ev.evParams[0], .outFile = file});
+    auto request = UpdateHttp().Send({.url = ev.evParams[0], .outFile = partial});
     currentWebRequest = request;
     if (progressCor) StopTask(progressCor);
     progressCor = StartTask(ProgressTask(request));
@@ -77,11 +81,12 @@ ash::Task ResourceDownManager::DownloadTask(ThreadEvent ev) {
     co_await ash::Until([pending] { return pending->done(); });
 
     std::string error = request->result().error;
-    if (error.empty()) error = VerifyDownloadedFile(file, md5, size);
+    if (error.empty()) error = VerifyDownloadedFile(partial, md5, size);
+    if (error.empty() && !ash::CommitFile(partial, file, &error)) error = file + ": " + error;
     if (!error.empty()) {
         ash::Log::Error(error);
         std::error_code ec;
-        std::filesystem::remove(file, ec);
+        std::filesystem::remove(partial, ec);
         ReTryDown();
         co_return;
     }

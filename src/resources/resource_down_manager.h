@@ -23,6 +23,10 @@ namespace Ashframe {
 class ResourceDownManager : public Manager {
     ASH_COMPONENT(ResourceDownManager)
 public:
+    /// A download is written to its file name plus this suffix, in the same folder, and renamed
+    /// to the file name once its size and MD5 are checked (and it is on disk).
+    static constexpr const char* kPartialSuffix = ".part";
+
     /// Sets `onDownCompleted` (replacing the previous one).
     void AddEvent(std::function<void(const NotiData&)> dataAction);
     /// Sets `threadSyncFailEvent` (replacing).

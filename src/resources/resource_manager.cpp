@@ -73,19 +73,23 @@ std::optional<std::string> ResourceManager::ResolveBundleName(std::string_view a
     return name;
 }
 
-std::shared_ptr<ash::AssetBundle> ResourceManager::LoadBundle(const std::string& path, bool isManifest,
-                                                              std::set<std::string>& inProgress) {
+std::shared_ptr<ash::AssetBundle> ResourceManager::LoadBundle(const std::string& path, bool isManifest) {
     if (auto it = bundles.find(path); it != bundles.end()) return it->second;
-    // A cycle in the manifest's dependencies comes back here: each bundle is loaded once.
-    if (!inProgress.insert(path).second) return nullptr;
     if (isManifest) {
         KeepBundle(path);
     } else if (m_AssetBundleManifest) {
-        for (const auto& dep : m_AssetBundleManifest->GetAllDependencies(path))
-            if (!bundles.count(dep) && !inProgress.count(dep))
-                if (!LoadBundle(dep, false, inProgress))
-                    ash::Log::Warning("the dependency " + dep + " of " + path + " cannot be loaded");
+        // Every dependency first, each after what it needs and each once: one walk of the
+        // manifest, which stops at cycles and at over-long chains.
+        std::vector<std::string> order = m_AssetBundleManifest->GetLoadOrder(path);
+        order.pop_back();  // `path` itself
+        for (const auto& dep : order)
+            if (!bundles.count(dep) && !OpenBundle(dep))
+                ash::Log::Warning("the dependency " + dep + " of " + path + " cannot be loaded");
     }
+    return OpenBundle(path);
+}
+
+std::shared_ptr<ash::AssetBundle> ResourceManager::OpenBundle(const std::string& path) {
     const std::string file = m_BaseDownloadingURL + path;
     std::string why;
     std::shared_ptr<ash::AssetBundle> bundle;
@@ -110,8 +114,7 @@ std::shared_ptr<ash::AssetBundle> ResourceManager::GetBundle(const std::string& 
         ReportMissing(abName);
         return nullptr;
     }
-    std::set<std::string> inProgress;
-    auto b = LoadBundle(*path, false, inProgress);
+    auto b = LoadBundle(*path, false);
     if (!b) ReportMissing(*path);
     return b;
 }
@@ -127,8 +130,7 @@ ResourceManager::Assets<ash::Asset> ResourceManager::LoadAssets(const std::strin
         ReportMissing(shown);
         return std::nullopt;
     }
-    std::set<std::string> inProgress;
-    auto bundle = LoadBundle(*path, type == ash::AssetBundleManifest::kTypeName, inProgress);
+    auto bundle = LoadBundle(*path, type == ash::AssetBundleManifest::kTypeName);
     if (!bundle) {
         ReportMissing(*path);
         return std::nullopt;

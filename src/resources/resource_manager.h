@@ -110,7 +110,9 @@ public:
 private:
     template <class T>
     Assets<T> Typed(const std::string& abName, const std::vector<std::string>& names, bool loadAll);
-    std::shared_ptr<ash::AssetBundle> LoadBundle(const std::string& path, bool isManifest, std::set<std::string>& inProgress);
+    std::shared_ptr<ash::AssetBundle> LoadBundle(const std::string& path, bool isManifest);
+    // Opens the one bundle file at `path` (no dependencies) and keeps it; null when it fails (logged).
+    std::shared_ptr<ash::AssetBundle> OpenBundle(const std::string& path);
     void KeepBundle(const std::string& path);
     void ReportMissing(const std::string& name) const;
 };

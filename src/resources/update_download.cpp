@@ -1,5 +1,6 @@
 #include "resources/update_download.h"
 
+#include <cctype>
 #include <filesystem>
 
 #include "base/hash.h"
@@ -15,7 +16,12 @@ std::string VerifyDownloadedFile(const std::string& path, const std::string& md5
     if (md5.empty()) return {};
     try {
         const std::string got = Hash::Md5FileHex(path);
-        if (got != md5) return path + ": MD5 " + got + " differs from the manifest's " + md5;
+        // Either case matches: an upper-case manifest must not fail every download.
+        auto lower = [](std::string t) {
+            for (auto& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return t;
+        };
+        if (lower(got) != lower(md5)) return path + ": MD5 " + got + " differs from the manifest's " + md5;
     } catch (const std::exception& e) {
         return e.what();
     }

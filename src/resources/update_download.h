@@ -7,7 +7,7 @@
 namespace Ashframe {
 
 /// Checks that the file at `path` has `size` bytes (when `size` is not negative) and the MD5
-/// `md5` (32 lower-case hex digits; when not empty). Returns "" when it does, else the reason.
+/// `md5` (32 hex digits, compared in either case; when not empty). Returns "" when it does, else the reason.
 /// Any thread.
 std::string VerifyDownloadedFile(const std::string& path, const std::string& md5, int64_t size);
 

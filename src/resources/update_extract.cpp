@@ -58,7 +58,7 @@ bool ExtractAll(const std::string& contentFolder, const std::string& dataFolder,
     if (!text) return Fail(error, "files.txt: " + err);
     std::vector<ManifestEntry> entries;
     try {
-        entries = ParseManifest(*text);
+        entries = ParseManifest(*text, /*forDownload=*/false);
     } catch (const ManifestError& e) {
         return Fail(error, e.what());
     }

@@ -1,6 +1,8 @@
 #include "resources/update_game.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 
 #include "base/unattended.h"
@@ -12,6 +14,12 @@
 #include "resources/version_updater.h"
 
 namespace {
+
+// Unattended retry answers in a row (process-wide: the dialog object goes with each answer).
+int g_autoRetriesInARow = 0;
+
+// The wait before the n-th unattended retry answer in a row.
+double AutoRetryDelay(int n) { return n <= 0 ? 0.0 : std::min(16.0, 0.5 * std::pow(2.0, n - 1)); }
 
 std::string Replace0(std::string text, const std::string& value) {
     const auto at = text.find("{0}");
@@ -82,7 +90,7 @@ void UpdateGame::ShowAll(const std::string& text, bool setText) {
     if (ash::Graphic* g = rayCastTrigger.Get()) g->raycastTarget = true;
     if (Ashframe::AutoConfirmDialogs()) {
         if (autoTask_) StopTask(autoTask_);
-        autoTask_ = StartTask(AutoConfirm());
+        autoTask_ = StartTask(AutoConfirm(autoDelay_));
     }
 }
 
@@ -90,6 +98,8 @@ void UpdateGame::Show(int64_t size, std::function<void()> conAction, std::functi
     isUpdateApk = false;
     confirmCallBack = std::move(conAction);
     cacelCallBack = std::move(cancelAction);
+    g_autoRetriesInARow = 0;
+    autoDelay_ = 0;
     ShowAll(size <= 0 ? std::string(kRestartText) : Replace0(kUpdateSizeText, SizeText(size)), true);
 }
 
@@ -97,6 +107,7 @@ void UpdateGame::ShowComfirmDowan(int32_t type, int64_t size, std::function<void
                                   std::function<void()> cancelAction) {
     confirmCallBack = std::move(conAction);
     cacelCallBack = std::move(cancelAction);
+    autoDelay_ = Ashframe::AutoConfirmDialogs() ? AutoRetryDelay(++g_autoRetriesInARow) : 0.0;
     switch (type) {
         case 1: ShowAll(kNoNetworkText, true); break;
         case 2: ShowAll(Replace0(kUnstableLeftText, SizeText(size)), true); break;
@@ -108,6 +119,7 @@ void UpdateGame::ShowComfirmDowan(int32_t type, int64_t size, std::function<void
 void UpdateGame::ShowUpdateApk(const std::string& size, const std::string& apkName) {
     isUpdateApk = true;
     mUpdateApkName = apkName;
+    autoDelay_ = 0;
     ShowAll(Ashframe::Util::IsWifi() ? std::string(kNewVersionText) : Replace0(kNewVersionMobileText, size), true);
 }
 
@@ -140,7 +152,13 @@ void UpdateGame::Finish(std::function<void()> cb) {
     if (ash::SceneObject* o = self.Get()) ash::Destroy(o);
 }
 
-ash::Task UpdateGame::AutoConfirm() {
+ash::Task UpdateGame::AutoConfirm(double delaySeconds) {
+    if (delaySeconds > 0) {
+        // A permanent fault must not turn an unattended run into a tight retry loop.
+        ash::Log::Info("auto-confirm: answering the retry question in " + Shortest(static_cast<float>(delaySeconds)) + " s");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(delaySeconds);
+        co_await ash::Until([until] { return std::chrono::steady_clock::now() >= until; });
+    }
     co_await ash::NextFrame();
     autoTask_ = 0;
     ash::Log::Info("auto-confirm: update dialog confirmed without a person: " +

@@ -16,7 +16,9 @@
 /// The update dialog. Init finds its children by name. Outside package mode the dialog object
 /// is destroyed once a button has been pressed; in package mode confirm starts the package
 /// download (the VersionUpdater on the same object) and cancel quits the application.
-/// Under AutoConfirmDialogs() a shown dialog confirms itself on the next frame. Main thread only.
+/// Under AutoConfirmDialogs() a shown dialog confirms itself on the next frame; a retry question
+/// (ShowComfirmDowan) answered so again and again waits longer each time in a row: 0.5 s of wall
+/// time, doubling up to 16 s, until the next update question. Main thread only.
 class UpdateGame : public ash::Behaviour {
     ASH_COMPONENT(UpdateGame)
 public:
@@ -72,7 +74,9 @@ public:
 private:
     void ShowAll(const std::string& text, bool setText);
     void Finish(std::function<void()> cb);
-    ash::Task AutoConfirm();
+    ash::Task AutoConfirm(double delaySeconds);
     ash::TaskId autoTask_ = 0;
+    // Wall-time wait before the next unattended answer.
+    double autoDelay_ = 0;
     uint64_t confirmHook_ = 0, cancelHook_ = 0;
 };

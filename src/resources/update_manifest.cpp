@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <filesystem>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "base/app_const.h"
 #include "base/settings.h"
@@ -30,6 +33,20 @@ bool ParseInt32(std::string_view s, int32_t& out) {
     return ec == std::errc() && p == s.data() + s.size();
 }
 
+bool IsMd5Hex(std::string_view s) {
+    if (s.size() != 32) return false;
+    for (char c : s)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+bool SameMd5(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
 std::string WithSlash(std::string s) {
     if (!s.empty() && s.back() != '/') s += '/';
     return s;
@@ -42,8 +59,12 @@ bool IsPlainFileName(std::string_view name) {
     return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
-std::vector<ManifestEntry> ParseManifest(std::string_view text) {
+std::vector<ManifestEntry> ParseManifest(std::string_view text, bool forDownload) {
+    if (text.size() > kMaxManifestBytes)
+        throw ManifestError("files.txt: larger than the limit of " + std::to_string(kMaxManifestBytes >> 20) + " MiB");
     std::vector<ManifestEntry> out;
+    // Path -> position in `out`, to find a path listed twice.
+    std::unordered_map<std::string_view, size_t> byPath;
     size_t pos = 0, lineNo = 0;
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
@@ -64,11 +85,23 @@ std::vector<ManifestEntry> ParseManifest(std::string_view text) {
         const std::string where = "files.txt line " + std::to_string(lineNo) + ": ";
         if (n < 3) throw ManifestError(where + "fewer than three fields");
         ManifestEntry e;
-        e.path = std::string(Trim(fields[0]));
+        const std::string_view path = Trim(fields[0]);
+        e.path = std::string(path);
         e.md5 = std::string(Trim(fields[1]));
         e.line = lineNo;
         if (!ParseInt32(fields[2], e.size)) throw ManifestError(where + "size is not an integer");
+        if (forDownload && e.size < 0) throw ManifestError(where + "size is negative");
         if (!IsSafeRelativePath(e.path)) throw ManifestError(where + "path leaves the data folder: \"" + e.path + "\"");
+        if (forDownload && !IsMd5Hex(e.md5))
+            throw ManifestError(where + "MD5 is not 32 hexadecimal digits: \"" + e.md5 + "\"");
+        if (auto seen = byPath.find(path); seen != byPath.end()) {
+            // The same file twice: harmless when both lines agree, a contradiction otherwise.
+            const ManifestEntry& first = out[seen->second];
+            if (!forDownload || (SameMd5(first.md5, e.md5) && first.size == e.size)) continue;
+            throw ManifestError(where + "\"" + e.path + "\" is listed on line " + std::to_string(first.line) +
+                                " with another MD5 or size");
+        }
+        byPath.emplace(path, out.size());
         out.push_back(std::move(e));
     }
     return out;
@@ -84,18 +117,13 @@ std::string UpdateStamp(std::time_t now) {
 
 std::string UpdateStamp() { return UpdateStamp(std::time(nullptr)); }
 
-ManifestCheckResult PlanDownloads(std::string_view manifest, const std::string& dataFolderIn,
-                                  const std::string& webUrlIn, const std::string& stamp, unsigned threads) {
+namespace {
+
+ManifestCheckResult PlanEntries(const std::vector<ManifestEntry>& entries, const std::string& dataFolderIn,
+                                const std::string& webUrlIn, const std::string& stamp, unsigned threads) {
     ManifestCheckResult res;
     const std::string dataFolder = WithSlash(dataFolderIn);
     const std::string webUrl = WithSlash(webUrlIn);
-    std::vector<ManifestEntry> entries;
-    try {
-        entries = ParseManifest(manifest);
-    } catch (const ManifestError& e) {
-        res.error = e.what();
-        return res;
-    }
 
     // Hash every existing local file first, in parallel; the per-entry decisions below then run in
     // manifest order exactly as a sequential check would.
@@ -157,7 +185,50 @@ ManifestCheckResult PlanDownloads(std::string_view manifest, const std::string& 
     return res;
 }
 
-ManifestCheckResult RunManifestCheck(const ManifestCheckOptions& opt) {
+// Lowest speed of the manifest transfers: fewer bytes per second for their stall time fail them.
+constexpr long kManifestLowSpeed = 1024;
+// A signature is 64 bytes; anything much larger is not one.
+constexpr int64_t kMaxSignatureBytes = 4096;
+
+}  // namespace
+
+// The transfers of one running check, so that its owner can abort them when it goes away.
+struct ManifestCheckTransfers {
+    std::mutex mutex;
+    bool cancelled = false;
+    std::vector<std::shared_ptr<ash::HttpTransfer>> live;
+
+    /// Keeps `t` for Cancel; aborts it at once when the check is already cancelled.
+    void Add(const std::shared_ptr<ash::HttpTransfer>& t) {
+        std::lock_guard lock(mutex);
+        live.push_back(t);
+        if (cancelled) t->Abort();
+    }
+    void Cancel() {
+        std::lock_guard lock(mutex);
+        cancelled = true;
+        for (auto& t : live) t->Abort();
+    }
+    bool Cancelled() {
+        std::lock_guard lock(mutex);
+        return cancelled;
+    }
+};
+
+ManifestCheckResult PlanDownloads(std::string_view manifest, const std::string& dataFolder,
+                                  const std::string& webUrl, const std::string& stamp, unsigned threads) {
+    try {
+        return PlanEntries(ParseManifest(manifest), dataFolder, webUrl, stamp, threads);
+    } catch (const ManifestError& e) {
+        ManifestCheckResult res;
+        res.error = e.what();
+        return res;
+    }
+}
+
+namespace {
+
+ManifestCheckResult RunCheck(const ManifestCheckOptions& opt, ManifestCheckTransfers* transfers) {
     ManifestCheckResult res;
     const std::string webUrl = WithSlash(opt.webUrl.empty() ? AppConst::WebUrl : opt.webUrl);
     const std::string dataFolder = WithSlash(opt.dataFolder.empty() ? Util::DataPath() : opt.dataFolder);
@@ -165,9 +236,20 @@ ManifestCheckResult RunManifestCheck(const ManifestCheckOptions& opt) {
     const std::string stamp = opt.stamp.empty() ? UpdateStamp() : opt.stamp;
     ash::HttpClient& http = opt.http ? *opt.http : UpdateHttp();
 
-    auto manifestT = http.Send({.url = webUrl + "files.txt?v=" + stamp});
+    ash::HttpRequest manifestReq;
+    manifestReq.url = webUrl + "files.txt?v=" + stamp;
+    manifestReq.lowSpeedBytesPerSec = kManifestLowSpeed;
+    manifestReq.maxBodyBytes = static_cast<int64_t>(kMaxManifestBytes);
+    auto manifestT = http.Send(manifestReq);
+    if (transfers) transfers->Add(manifestT);
     std::shared_ptr<ash::HttpTransfer> sigT;
-    if (!keyFile.empty()) sigT = http.Send({.url = webUrl + "files.txt.sig?v=" + stamp});
+    if (!keyFile.empty()) {
+        ash::HttpRequest sigReq = manifestReq;
+        sigReq.url = webUrl + "files.txt.sig?v=" + stamp;
+        sigReq.maxBodyBytes = kMaxSignatureBytes;
+        sigT = http.Send(sigReq);
+        if (transfers) transfers->Add(sigT);
+    }
     manifestT->Wait();
     if (sigT) sigT->Wait();
     if (!manifestT->result().ok()) {
@@ -197,10 +279,15 @@ ManifestCheckResult RunManifestCheck(const ManifestCheckOptions& opt) {
         }
     }
     // Validate before replacing anything, so a malformed manifest leaves the device as it was.
+    std::vector<ManifestEntry> entries;
     try {
-        (void)ParseManifest(bytes);
+        entries = ParseManifest(bytes);
     } catch (const ManifestError& e) {
         res.error = e.what();
+        return res;
+    }
+    if (transfers && transfers->Cancelled()) {
+        res.error = "files.txt: the check was cancelled";
         return res;
     }
     std::string err;
@@ -208,12 +295,17 @@ ManifestCheckResult RunManifestCheck(const ManifestCheckOptions& opt) {
         res.error = "files.txt: " + err;
         return res;
     }
-    return PlanDownloads(bytes, dataFolder, webUrl, stamp, opt.threads);
+    return PlanEntries(entries, dataFolder, webUrl, stamp, opt.threads);
 }
+
+}  // namespace
+
+ManifestCheckResult RunManifestCheck(const ManifestCheckOptions& opt) { return RunCheck(opt, nullptr); }
 
 struct ManifestCheck::Impl {
     std::thread thread;
     std::atomic<bool> done{false};
+    ManifestCheckTransfers transfers;
 };
 
 std::shared_ptr<ManifestCheck> ManifestCheck::Start(ManifestCheckOptions options) {
@@ -227,7 +319,7 @@ std::shared_ptr<ManifestCheck> ManifestCheck::Start(ManifestCheckOptions options
     c->impl_->thread = std::thread([self, options] {
         ManifestCheckResult r;
         try {
-            r = RunManifestCheck(options);
+            r = RunCheck(options, &self->impl_->transfers);
         } catch (const std::exception& e) {
             r = {};
             r.error = e.what();
@@ -239,7 +331,10 @@ std::shared_ptr<ManifestCheck> ManifestCheck::Start(ManifestCheckOptions options
 }
 
 ManifestCheck::~ManifestCheck() {
-    if (impl_ && impl_->thread.joinable()) impl_->thread.join();
+    if (!impl_) return;
+    // Nobody waits for the result any more: end the transfers rather than wait for them.
+    impl_->transfers.Cancel();
+    if (impl_->thread.joinable()) impl_->thread.join();
 }
 
 bool ManifestCheck::done() const { return impl_->done.load(std::memory_order_acquire); }

@@ -4,8 +4,10 @@
 // Manifest format (UTF-8): one entry per line, "relative path|md5|size"; lines end in LF (a CR
 // before it is tolerated), empty lines are skipped. The path is relative to the server's resource
 // folder and to the data folder, with "/" between folders; it must stay inside the folder (no
-// "..", no leading "/", no "\", no drive letter). The MD5 is 32 lower-case hex digits; the size
-// a decimal int32. Entries are processed, and downloaded, in file order.
+// "..", no leading "/", no "\", no drive letter). The MD5 is 32 hex digits (written in lower case);
+// the size a decimal int32, not negative. A path listed twice with the same MD5 and size counts
+// once; with another MD5 or size the manifest is malformed. Entries are processed, and
+// downloaded, in file order. The whole manifest is at most kMaxManifestBytes.
 
 #include <cstdint>
 #include <ctime>
@@ -49,9 +51,16 @@ using ash::IsSafeRelativePath;
 /// True when `name` is a plain file name: not empty, not "." or "..", no "/", "\", ":" or NUL.
 bool IsPlainFileName(std::string_view name);
 
+/// The largest manifest a check accepts (docs/update.md).
+inline constexpr size_t kMaxManifestBytes = size_t{16} << 20;
+
 /// Parses the whole manifest. Throws ManifestError for a malformed line: fewer than three fields,
-/// a size that is not a decimal int32 (surrounding white space allowed), or an unsafe path.
-std::vector<ManifestEntry> ParseManifest(std::string_view text);
+/// a size that is not a decimal int32 (surrounding white space allowed) or is negative, an unsafe
+/// path, an MD5 that is not 32 hex digits, or a path listed before with another MD5 or size (a
+/// repeat that agrees is dropped); and for a manifest larger than kMaxManifestBytes. Extraction,
+/// which uses only the paths (`forDownload` false), lets any MD5 and size pass and keeps the first
+/// line of a repeated path.
+std::vector<ManifestEntry> ParseManifest(std::string_view text, bool forDownload = true);
 
 /// The stamp of an update check: local time as 14 digits "yyyyMMddHHmmss" (24-hour clock).
 std::string UpdateStamp(std::time_t now);
@@ -113,7 +122,8 @@ ManifestCheckResult PlanDownloads(std::string_view manifest, const std::string& 
                                   const std::string& webUrl, const std::string& stamp, unsigned threads = 0);
 
 /// The whole manifest check, blocking: fetches webUrl + "files.txt?v=" + stamp (and the
-/// signature when a key is configured), checks the manifest and its signature, replaces the
+/// signature when a key is configured; both fail when slower than 1 KiB/s for 30 s, and the
+/// manifest when larger than kMaxManifestBytes), checks the manifest and its signature, replaces the
 /// data folder's "files.txt" atomically, then PlanDownloads. A failed request, a bad signature
 /// or a malformed manifest leave the device unchanged. Not on the main thread of a running
 /// World (it waits for the network and hashes files).
@@ -125,7 +135,8 @@ class ManifestCheck {
 public:
     /// Starts a check. The defaults of `options` are resolved on the calling thread.
     static std::shared_ptr<ManifestCheck> Start(ManifestCheckOptions options = {});
-    /// Waits for the check's thread to end (keep the object until done() to avoid waiting).
+    /// Aborts the check's transfers still running and waits for its thread to end, which then
+    /// takes well under a second (the file hashing of a check that got its manifest excepted).
     ~ManifestCheck();
 
     bool done() const;

@@ -1,5 +1,6 @@
 #include "script/network_manager.h"
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -25,6 +26,7 @@ struct QueuedEvent {
 struct SharedQueue {
     std::mutex lock;
     std::deque<QueuedEvent> events;
+    size_t bytes = 0;  // payload bytes of `events`
 };
 
 SharedQueue& Queue() {
@@ -32,10 +34,19 @@ SharedQueue& Queue() {
     return q;
 }
 
-void Push(int32_t id, std::shared_ptr<ByteBuffer> buffer, uint64_t serial) {
+// Appends one event; true while the queue is within its bounds.
+bool Push(int32_t id, std::shared_ptr<ByteBuffer> buffer, uint64_t serial, size_t bytes = 0) {
     SharedQueue& q = Queue();
     std::lock_guard guard(q.lock);
     q.events.push_back({{id, std::move(buffer)}, serial});
+    q.bytes += bytes;
+    return q.events.size() <= NetworkManager::kMaxQueuedMessages && q.bytes <= NetworkManager::kMaxQueuedBytes;
+}
+
+bool HasRoom() {
+    SharedQueue& q = Queue();
+    std::lock_guard guard(q.lock);
+    return q.events.size() < NetworkManager::kMaxQueuedMessages && q.bytes < NetworkManager::kMaxQueuedBytes;
 }
 
 // The buffer of a link event: the id as a little-endian 16-bit value, positioned at its start.
@@ -58,19 +69,29 @@ struct NetworkManager::Link {
 
     uint64_t serial;
     ash::TcpFramer framer;
+    // Set on the io thread when reading stopped because the queue was full; the main thread
+    // resumes it once it has handed the queue over.
+    std::atomic<bool> paused{false};
     // Declared last: destroyed (closed and joined) before the framer it feeds.
     std::unique_ptr<ash::TcpClient> tcp;
 
     bool OnReceived(std::span<const uint8_t> bytes) {
-        auto status = framer.Feed(bytes, [this](std::span<const uint8_t> body) {
+        bool roomLeft = true;
+        auto status = framer.Feed(bytes, [this, &roomLeft](std::span<const uint8_t> body) {
             const int32_t id = (int32_t{body[0]} << 8) | body[1];
             auto buffer = std::make_shared<ByteBuffer>(body);
             buffer->Seek(2);
-            Push(id, std::move(buffer), serial);
+            roomLeft = Push(id, std::move(buffer), serial, body.size());
         });
         if (status == ash::TcpFramer::Status::BadLength) {
             ReadFailed("message length below 2");
             return false;  // the stream can no longer be cut; the scripts decide what to do
+        }
+        if (!roomLeft) {
+            // Back-pressure: the rest waits in the socket (and TCP slows the server) until the
+            // main thread has dispatched what is queued.
+            paused = true;
+            return false;
         }
         return true;
     }
@@ -103,6 +124,7 @@ void NetworkManager::OnDestroy() {
         SharedQueue& q = Queue();
         std::lock_guard guard(q.lock);
         q.events.clear();
+        q.bytes = 0;
     }
     ash::Log::Info("~NetworkManager was destroy");
 }
@@ -190,6 +212,7 @@ void NetworkManager::DispatchQueued() {
         SharedQueue& q = Queue();
         std::lock_guard guard(q.lock);
         batch.swap(q.events);
+        q.bytes = 0;
     }
     AppFacade& facade = AppFacade::Instance();
     for (QueuedEvent& e : batch) {
@@ -200,6 +223,12 @@ void NetworkManager::DispatchQueued() {
         } catch (const std::exception& ex) {
             ash::Log::Error(std::string("DispatchMessage failed: ") + ex.what());
         }
+    }
+    // A link that stopped reading for room goes on once there is room again (reads may have
+    // filled the queue anew while this batch was being handed over).
+    if (link_ && link_->paused.load() && HasRoom()) {
+        link_->paused = false;
+        link_->tcp->ResumeReading();
     }
 }
 

@@ -3,7 +3,8 @@
 //
 // One TCP connection at a time. Its completions run on the connection's io thread, which cuts the
 // byte stream into messages (16-bit big-endian length L of what follows, 16-bit big-endian id,
-// payload) and appends (id, byte buffer) pairs to a process-wide queue under a lock. Once per
+// payload) and appends (id, byte buffer) pairs to a process-wide queue under a lock, pausing its
+// reads while the queue is over its bounds (kMaxQueuedMessages, kMaxQueuedBytes). Once per
 // frame, in the NetworkDispatch phase, the main thread hands every queued pair to the scripts
 // through the facade's "DispatchMessage" command, which calls Network.OnSocket(id, buffer).
 //
@@ -19,6 +20,7 @@
 
 #include "base/manager.h"
 #include "base/util.h"
+#include "script/bind/lua_ref.h"  // DynamicArg: complete for the default argument of CallMethod
 #include "script/byte_buffer.h"
 
 namespace Ashframe {
@@ -95,6 +97,12 @@ public:
 
     /// Bytes asked for by each read.
     static constexpr size_t kReceiveBufferSize = 32768;
+    /// Bounds of the shared queue (docs/scripting.md): once a read leaves more messages or more
+    /// payload bytes queued than this, the link stops reading until the next dispatch has handed
+    /// the queue over, so a fast server is slowed by TCP instead of filling the memory. The queue
+    /// exceeds them by at most one read.
+    static constexpr size_t kMaxQueuedMessages = 16384;
+    static constexpr size_t kMaxQueuedBytes = size_t{4} << 20;
 
 private:
     struct Link;

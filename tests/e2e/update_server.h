@@ -27,6 +27,8 @@ public:
     /// The next `times` requests of `path` (e.g. "/Android/AssetBundles_2022_64/lua/x.cask3d")
     /// are cut short.
     void CutShort(const std::string& path, int times) { server_.CutShort(path, times); }
+    /// Requests of `path` from now on send it at about `bytesPerSecond`.
+    void Dribble(const std::string& path, int bytesPerSecond) { server_.Dribble(path, bytesPerSecond); }
     /// The paths requested so far (below the base URL, query strings removed), in order.
     std::vector<std::string> Requests() const { return server_.FileRequests(); }
     int RequestCount(const std::string& path) const {

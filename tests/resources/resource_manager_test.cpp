@@ -90,6 +90,25 @@ TEST_F(ResourcesTest, DependenciesLoadFirstOnceEvenInCyclesAndMissingOnesDoNotBl
     EXPECT_EQ(rm->LoadText("gone", "t")->at(0)->text(), "g");
 }
 
+TEST_F(ResourcesTest, ALongDependencyChainLoadsOnceEachUpToTheCap) {
+    // b0 -> b1 -> ... -> b4999: one manifest walk, not one per level, and cut at the cap.
+    const size_t n = 5000, cap = ash::AssetBundleManifest::kMaxDependencyChain;
+    std::vector<std::pair<std::string, std::vector<std::string>>> chain;
+    for (size_t i = 0; i < n; ++i)
+        chain.push_back({"b" + std::to_string(i) + ".cask3d",
+                         i + 1 < n ? std::vector<std::string>{"b" + std::to_string(i + 1) + ".cask3d"} : std::vector<std::string>{}});
+    Init(chain);
+    for (size_t i = 0; i <= cap + 1; ++i) Put("b" + std::to_string(i) + ".cask3d", Text(std::to_string(i)));
+    ash::LogCapture log;
+    auto t = rm->LoadText("b0", "t");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->at(0)->text(), "0");
+    EXPECT_EQ(rm->bundles.size(), cap + 2);  // the manifest, b0 and the cap's worth of dependencies
+    EXPECT_TRUE(rm->bundles.count("b" + std::to_string(cap) + ".cask3d"));
+    EXPECT_FALSE(rm->bundles.count("b" + std::to_string(cap + 1) + ".cask3d"));
+    EXPECT_TRUE(log.Contains("longer than " + std::to_string(cap) + " links"));
+}
+
 TEST_F(ResourcesTest, UnloadingDropsAllButKeptBundlesAndLaterLoadsReadTheFileAgain) {
     Init({{"ui/ui.cask3d", {}}, {"font/simkai.cask3d", {}}});
     Put("ui/ui.cask3d", Text("first"));

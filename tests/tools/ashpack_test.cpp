@@ -290,6 +290,37 @@ TEST_F(AshpackTest, FailsWithTheFileAtFault) {
          "", "hero.gltf: is not a glTF model the client reads"},
         {"no cipher settings", [&] { dir.Write("ashclient.ini", "[bundles]\n"); }, "", "no cipher settings"},
         {"unreadable settings", [&] { dir.Write("ashclient.ini", "[bundles\n"); }, "", "ashclient.ini"},
+        // Nesting beyond the client's limits, which once overflowed the packer's stack.
+        {"40,000 nested children",
+         [&] {
+             std::string t;
+             for (int i = 0; i < 40000; ++i) t += R"({"name":"n","children":[)";
+             for (int i = 0; i < 40000; ++i) t += "]}";
+             dir.Write("src/bundles/prefab/Tools_GuideUI/Tools_GuideUI.template.json", t);
+         },
+         "", "Tools_GuideUI.template.json: the Template \"Tools_GuideUI\" is not valid: nests arrays and objects deeper than 1024 levels"},
+        {"50,000 nested arrays in a field",
+         [&] {
+             dir.Write("src/bundles/prefab/Tools_GuideUI/Tools_GuideUI.template.json",
+                       R"({"components":[{"type":"T","fields":{"v":)" + std::string(50000, '[') + std::string(50000, ']') + "}}]}");
+         },
+         "", "deeper than 1024 levels"},
+        {"257 nested objects",
+         [&] {
+             std::string t;
+             for (int i = 0; i < 257; ++i) t += R"({"name":"n","children":[)";
+             for (int i = 0; i < 257; ++i) t += "]}";
+             dir.Write("src/bundles/prefab/Tools_GuideUI/Tools_GuideUI.template.json", t);
+         },
+         "", "nests objects deeper than 256 levels"},
+        // Names that files.txt cannot carry.
+        {"a bar in a bundle folder", [&] { dir.Write("src/bundles/extra|one/bundle.json", "{}"); }, "",
+         "the bundle folder \"extra|one\" is refused: \"|\" separates the fields"},
+        {"a line feed in a bundle folder", [&] { dir.Write("src/bundles/new\nline/bundle.json", "{}"); }, "",
+         "holds a control character (10)"},
+        {"a carriage return in a script folder", [&] { dir.Write("src/lua/dir\r/x.lua", "return 1"); }, "",
+         "holds a control character (13)"},
+        {"a bar in a script folder", [&] { dir.Write("src/lua/a|b/x.lua", "return 1"); }, "", "the script \"a|b/x.lua\" is refused"},
     };
     for (const auto& c : cases) {
         MakeSource();

@@ -12,6 +12,7 @@
 #include "base/app_const.h"
 #include "engine/assets/asset_bundle.h"
 #include "engine/assets/asset_decode.h"
+#include "engine/assets/asset_json.h"
 #include "engine/assets/asset_path.h"
 #include "engine/assets/builtin_resources.h"
 #include "engine/assets/bundle_manifest.h"
@@ -61,6 +62,18 @@ void WriteFileAtomic(const fs::path& p, std::string_view bytes) {
 void CheckName(const std::string& name, const std::string& file, const char* what) {
     std::string why;
     if (!ash::IsSafeRelativePath(name, &why)) throw PackError(file, std::string(what) + " \"" + name + "\" is refused: " + why);
+}
+
+// Names that become lines of files.txt: a "|" would split the line's fields, and a line feed,
+// carriage return or other control character the line itself, so that every client refuses the
+// manifest.
+void CheckManifestName(const std::string& name, const std::string& file, const char* what) {
+    for (unsigned char c : name) {
+        if (c == '|') throw PackError(file, std::string(what) + " \"" + name + "\" is refused: \"|\" separates the fields of files.txt");
+        if (c < 0x20 || c == 0x7f)
+            throw PackError(file, std::string(what) + " \"" + name + "\" is refused: it holds a control character (" +
+                                      std::to_string(c) + "), which cannot stand in a line of files.txt");
+    }
 }
 
 // A deterministic zip: entries in the given order, fixed time stamps, no extra fields.
@@ -182,12 +195,18 @@ void PlanAssetBundles(const fs::path& root, std::map<std::string, BundlePlan>& p
     for (const auto& dir : bundleDirs) {
         std::string rel = fs::relative(dir, root).generic_string();
         CheckName(rel, dir.string(), "the bundle folder");
+        CheckManifestName(rel, dir.string(), "the bundle folder");
         BundlePlan b;
         b.name = ToLowerAscii(rel) + kExt;
         b.origin = (dir / "bundle.json").string();
         if (plans.count(b.name)) throw PackError(dir.string(), "another folder also makes the bundle " + b.name);
-        json cfg = json::parse(ReadFile(dir / "bundle.json"), nullptr, false);
-        if (cfg.is_discarded() || !cfg.is_object()) throw PackError(b.origin, "is not a JSON object");
+        json cfg;
+        try {
+            cfg = ash::ParseContentJson(ReadFile(dir / "bundle.json"));
+        } catch (const std::invalid_argument& e) {
+            throw PackError(b.origin, e.what());
+        }
+        if (!cfg.is_object()) throw PackError(b.origin, "is not a JSON object");
         for (const auto& d : cfg.value("dependencies", json::array())) {
             if (!d.is_string()) throw PackError(b.origin, "a dependency is not text");
             std::string dep = ToLowerAscii(d.get<std::string>());
@@ -261,6 +280,7 @@ void PlanScriptBundles(const fs::path& root, std::map<std::string, BundlePlan>& 
     for (const auto& f : files) {
         std::string rel = fs::relative(f, root).generic_string();
         CheckName(rel, f.string(), "the script");
+        CheckManifestName(rel, f.string(), "the script");
         std::string key = Ashframe::BundleNames::ScriptBundleKey(rel);
         std::string bundle = Ashframe::BundleNames::BundleOfKey(key);
         auto& b = plans[bundle];
@@ -324,9 +344,15 @@ Result Pack(const Options& o) {
     for (auto& [name, b] : plans) {
         for (const auto& a : b.assets) {
             if (a.type != "Template") continue;
-            json t = json::parse(a.bytes, nullptr, false);
+            // Read with the client's nesting limit: the walk below follows the data's depth.
+            json t;
+            try {
+                t = ash::ParseContentJson(a.bytes);
+            } catch (const std::invalid_argument& e) {
+                throw PackError(a.file, "the Template \"" + a.name + "\" is not valid: " + e.what());
+            }
             std::set<std::string> refs;
-            if (!t.is_discarded()) CollectBundleRefs(t, refs);
+            CollectBundleRefs(t, refs);
             for (const auto& r : refs) {
                 auto dep = ResolveBundle(r, plans);
                 if (!dep) throw PackError(a.file, "names the bundle \"" + r + "\", which the content does not make");

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "engine/assets/asset_decode.h"
+#include "engine/assets/asset_json.h"
 #include "engine/assets/asset_path.h"
 #include "engine/core/log.h"
 
@@ -16,6 +17,33 @@ namespace {
 // Bundles up to this size are read into memory so that a content set of many small bundles does
 // not hold one file handle per bundle.
 constexpr off_t kInMemoryLimit = 4 << 20;
+
+// Deflate cannot expand one stored byte to more than about 1032 bytes.
+constexpr uint64_t kDeflateRatio = 1032;
+
+// Refuses the sizes an entry declares before any memory is set aside for it: at most
+// AssetBundle::kMaxEntrySize bytes, no more compressed bytes than the archive holds, and no more
+// bytes than its compressed ones can expand to.
+bool CheckDeclaredSize(const zip_stat_t& st, uint64_t archiveSize, std::string* why) {
+    const std::string name = st.valid & ZIP_STAT_NAME ? std::string(st.name) : std::string("?");
+    auto refuse = [&](const std::string& reason) {
+        if (why) *why = "the entry \"" + name + "\" declares " + reason;
+        return false;
+    };
+    if (!(st.valid & ZIP_STAT_SIZE)) return refuse("no size");
+    if (st.size > AssetBundle::kMaxEntrySize)
+        return refuse(std::to_string(st.size) + " bytes, more than the limit of " +
+                      std::to_string(AssetBundle::kMaxEntrySize >> 20) + " MiB per entry");
+    if (!(st.valid & ZIP_STAT_COMP_SIZE)) return true;
+    if (st.comp_size > archiveSize)
+        return refuse(std::to_string(st.comp_size) + " compressed bytes in an archive of " + std::to_string(archiveSize));
+    const bool stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
+    const bool deflated = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE;
+    if ((stored && st.size != st.comp_size) || (deflated && st.size > st.comp_size * kDeflateRatio + 1024))
+        return refuse(std::to_string(st.size) + " bytes, more than its " + std::to_string(st.comp_size) +
+                      " stored bytes can hold");
+    return true;
+}
 
 std::string ZipMessage(int code) {
     zip_error_t e;
@@ -29,6 +57,7 @@ std::string ZipMessage(int code) {
 struct AssetBundle::Archive {
     std::string bytes;  // backing store when opened from memory; must outlive `zip`
     zip_t* zip = nullptr;
+    uint64_t size = 0;  // bytes of the whole archive
     ~Archive() {
         if (zip) zip_discard(zip);
     }
@@ -52,6 +81,7 @@ std::shared_ptr<AssetBundle> AssetBundle::OpenFile(const std::string& path, std:
         return OpenMemory(std::move(bytes), path, error);
     }
     auto a = std::make_unique<Archive>();
+    a->size = static_cast<uint64_t>(st.st_size);
     int code = 0;
     a->zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!a->zip) {
@@ -64,6 +94,7 @@ std::shared_ptr<AssetBundle> AssetBundle::OpenFile(const std::string& path, std:
 std::shared_ptr<AssetBundle> AssetBundle::OpenMemory(std::string bytes, std::string label, std::string* error) {
     auto a = std::make_unique<Archive>();
     a->bytes = std::move(bytes);
+    a->size = a->bytes.size();
     zip_error_t err;
     zip_error_init(&err);
     zip_source_t* src = zip_source_buffer_create(a->bytes.data(), a->bytes.size(), 0, &err);
@@ -91,6 +122,8 @@ std::shared_ptr<AssetBundle> AssetBundle::Finish(std::unique_ptr<Archive> archiv
     std::string why;
     auto text = b->ReadEntry(kIndexEntry, &why);
     if (!text) return fail("the bundle index cannot be read (" + why + ")");
+    if (JsonNestsDeeperThan(*text, kMaxJsonDepth))
+        return fail("the bundle index nests arrays and objects deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     auto j = nlohmann::json::parse(*text, nullptr, false);
     if (j.is_discarded() || !j.is_object() || !j.contains("assets") || !j["assets"].is_array())
         return fail("the bundle index is not a JSON object with an \"assets\" list");
@@ -103,8 +136,11 @@ std::shared_ptr<AssetBundle> AssetBundle::Finish(std::unique_ptr<Archive> archiv
         if (!IsSafeRelativePath(info.name, &why)) return fail("the asset name \"" + info.name + "\" is refused: " + why);
         if (!IsSafeRelativePath(info.entry, &why)) return fail("the entry \"" + info.entry + "\" is refused: " + why);
         if (!IsKnownAssetType(info.type)) return fail("the asset \"" + info.name + "\" has the unknown type \"" + info.type + "\"");
-        if (zip_name_locate(b->archive_->zip, info.entry.c_str(), 0) < 0)
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat(b->archive_->zip, info.entry.c_str(), 0, &st) != 0)
             return fail("the index names the entry \"" + info.entry + "\", which the archive lacks");
+        if (!CheckDeclaredSize(st, b->archive_->size, &why)) return fail(why);
         if (!seen.emplace(info.name, info.type).second)
             return fail("the index lists the " + info.type + " \"" + info.name + "\" twice");
         b->byName_[info.name].push_back(b->index_.size());
@@ -125,12 +161,20 @@ std::optional<std::string> AssetBundle::ReadEntry(const std::string& entry, std:
         if (error) *error = "no entry \"" + entry + "\"";
         return std::nullopt;
     }
+    if (!CheckDeclaredSize(st, archive_->size, error)) return std::nullopt;
     zip_file_t* f = zip_fopen_index(z, st.index, 0);
     if (!f) {
         if (error) *error = "the entry \"" + entry + "\" cannot be opened (" + zip_strerror(z) + ")";
         return std::nullopt;
     }
-    std::string out(static_cast<size_t>(st.size), '\0');
+    std::string out;
+    try {
+        out.resize(static_cast<size_t>(st.size));
+    } catch (const std::bad_alloc&) {
+        zip_fclose(f);
+        if (error) *error = "the entry \"" + entry + "\" (" + std::to_string(st.size) + " bytes) does not fit in memory";
+        return std::nullopt;
+    }
     zip_int64_t got = out.empty() ? 0 : zip_fread(f, out.data(), out.size());
     // One more read at the end lets libzip check the CRC of the whole entry.
     char probe;

@@ -2,6 +2,7 @@
 // Asset bundles (".cask3d"): a zip archive with a JSON index "index.json" that lists every asset
 // by name, type and entry (docs/formats.md, "Asset bundles").
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +31,9 @@ class AssetBundle : public BundleSource {
 public:
     /// The index entry's name.
     static constexpr const char* kIndexEntry = "index.json";
+    /// The most bytes one entry may declare (docs/formats.md, "Limits"). An index, or an entry it
+    /// names, that declares more, or more than the archive's own size can hold, refuses the bundle.
+    static constexpr uint64_t kMaxEntrySize = uint64_t{256} << 20;
 
     /// Opens a bundle file; small files are read into memory, larger ones stay open on disk.
     /// nullptr with the reason in `error` when it cannot be opened.

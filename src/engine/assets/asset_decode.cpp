@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "engine/assets/asset_json.h"
 #include "engine/assets/audio_clip.h"
 #include "engine/assets/bundle_manifest.h"
 #include "engine/assets/font.h"
@@ -19,11 +20,7 @@ namespace {
 
 using nlohmann::json;
 
-json ParseJson(const std::string& bytes) {
-    json j = json::parse(bytes, nullptr, false);
-    if (j.is_discarded()) throw std::invalid_argument("not valid JSON");
-    return j;
-}
+json ParseJson(const std::string& bytes) { return ParseContentJson(bytes); }
 
 std::vector<float> Floats(const json& j, const char* key, size_t n, std::vector<float> def) {
     auto it = j.find(key);
@@ -94,6 +91,7 @@ std::shared_ptr<Asset> DecodeMaterial(const std::string& bytes, const AssetLooku
 std::shared_ptr<Asset> DecodeTemplate(const std::string& bytes, const AssetLookup& neighbours) {
     json j = ParseJson(bytes);
     if (!j.is_object()) throw std::invalid_argument("a template must be a JSON object");
+    TemplateAsset::CheckLimits(j);
     auto t = std::make_shared<TemplateAsset>(j);
     if (neighbours)
         for (const auto& ref : TemplateAsset::LocalReferences(t->tree()))
@@ -110,7 +108,7 @@ std::shared_ptr<Asset> DecodeSkeleton(const std::string& name, const std::string
     if (stem.size() > 5 && stem.ends_with("_Data")) stem.resize(stem.size() - 5);
     std::vector<std::string> tries{stem + "_tex"};
     {
-        json j = json::parse(bytes, nullptr, false);
+        const json j = ParseContentJson(bytes);
         if (j.is_object() && j.contains("name") && j["name"].is_string()) tries.push_back(j["name"].get<std::string>() + "_tex");
     }
     std::shared_ptr<TextAsset> atlas;
@@ -125,8 +123,8 @@ std::shared_ptr<Asset> DecodeSkeleton(const std::string& name, const std::string
             }
         }
     if (!atlas) throw std::invalid_argument("its atlas \"" + tries.front() + "\" (the _tex.json beside it) is missing");
-    json tj = json::parse(atlas->bytes(), nullptr, false);
-    if (tj.is_discarded() || !tj.is_object()) throw std::invalid_argument("the atlas \"" + atlasName + "\" is not a JSON object");
+    json tj = ParseContentJson(atlas->bytes());
+    if (!tj.is_object()) throw std::invalid_argument("the atlas \"" + atlasName + "\" is not a JSON object");
     std::string image = tj.value("imagePath", std::string());
     if (auto slash = image.find_last_of('/'); slash != std::string::npos) image = image.substr(slash + 1);
     if (auto dot = image.rfind('.'); dot != std::string::npos) image.resize(dot);

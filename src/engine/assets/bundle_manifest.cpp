@@ -1,17 +1,21 @@
 #include "engine/assets/bundle_manifest.h"
 
-#include <functional>
 #include <set>
 #include <stdexcept>
 
+#include "engine/assets/asset_json.h"
 #include "engine/assets/asset_path.h"
 #include "engine/core/log.h"
 
 namespace ash {
 
 std::shared_ptr<AssetBundleManifest> AssetBundleManifest::Parse(std::string_view text) {
-    auto j = nlohmann::json::parse(text, nullptr, false);
-    if (j.is_discarded()) throw std::invalid_argument("the bundle manifest is not valid JSON");
+    nlohmann::json j;
+    try {
+        j = ParseContentJson(text);
+    } catch (const std::invalid_argument& e) {
+        throw std::invalid_argument(std::string("the bundle manifest: ") + e.what());
+    }
     if (!j.is_object() || !j.contains("bundles") || !j["bundles"].is_array())
         throw std::invalid_argument("the bundle manifest has no \"bundles\" list");
     std::vector<Entry> entries;
@@ -73,19 +77,52 @@ std::vector<std::string> AssetBundleManifest::GetDirectDependencies(std::string_
     return it == index_.end() ? std::vector<std::string>{} : entries_[it->second].dependencies;
 }
 
+void AssetBundleManifest::Walk(std::string_view bundle, std::vector<std::string>* first,
+                               std::vector<std::string>* done) const {
+    struct Frame {
+        std::string_view name;
+        const Entry* entry;
+        size_t next = 0;
+    };
+    auto entryOf = [this](std::string_view b) -> const Entry* {
+        auto it = index_.find(b);
+        return it == index_.end() ? nullptr : &entries_[it->second];
+    };
+    std::set<std::string_view> seen{bundle};
+    std::vector<Frame> stack{{bundle, entryOf(bundle)}};
+    bool cut = false;
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.entry && top.next < top.entry->dependencies.size()) {
+            const std::string& d = top.entry->dependencies[top.next++];
+            if (seen.count(d)) continue;  // visited, or the start of a cycle
+            // The path from `bundle` to `d` has stack.size() links.
+            if (stack.size() > kMaxDependencyChain) {
+                cut = true;
+                continue;
+            }
+            seen.insert(d);
+            if (first) first->push_back(d);
+            stack.push_back({d, entryOf(d)});
+            continue;
+        }
+        if (done) done->emplace_back(top.name);
+        stack.pop_back();
+    }
+    if (cut)
+        Log::Error("bundle manifest: the dependency chain from " + std::string(bundle) + " is longer than " +
+                   std::to_string(kMaxDependencyChain) + " links; the bundles beyond are not loaded");
+}
+
 std::vector<std::string> AssetBundleManifest::GetAllDependencies(std::string_view bundle) const {
     std::vector<std::string> out;
-    std::set<std::string, std::less<>> seen{std::string(bundle)};
-    std::function<void(std::string_view)> visit = [&](std::string_view b) {
-        auto it = index_.find(b);
-        if (it == index_.end()) return;
-        for (const auto& d : entries_[it->second].dependencies) {
-            if (!seen.insert(d).second) continue;  // visited, or the start of a cycle
-            out.push_back(d);
-            visit(d);
-        }
-    };
-    visit(bundle);
+    Walk(bundle, &out, nullptr);
+    return out;
+}
+
+std::vector<std::string> AssetBundleManifest::GetLoadOrder(std::string_view bundle) const {
+    std::vector<std::string> out;
+    Walk(bundle, nullptr, &out);
     return out;
 }
 

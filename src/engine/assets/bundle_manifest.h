@@ -35,10 +35,21 @@ public:
     /// Direct dependencies of `bundle` (empty for an unknown one).
     std::vector<std::string> GetDirectDependencies(std::string_view bundle) const;
     /// Every bundle `bundle` needs, directly or through others, depth first in manifest order,
-    /// each once and never `bundle` itself. Safe with cycles.
+    /// each once and never `bundle` itself. Safe with cycles. A chain longer than
+    /// kMaxDependencyChain links is cut there (logged): the bundles beyond are left out.
     std::vector<std::string> GetAllDependencies(std::string_view bundle) const;
+    /// The same bundles in the order they are to be loaded, each after everything it needs, and
+    /// `bundle` itself last.
+    std::vector<std::string> GetLoadOrder(std::string_view bundle) const;
+
+    /// The longest chain of dependencies followed from one bundle (docs/formats.md, "Limits").
+    static constexpr size_t kMaxDependencyChain = 256;
 
 private:
+    // Depth-first walk without recursion: `first` gets each bundle when it is reached (not
+    // `bundle` itself), `done` each once everything it needs was (`bundle` last). Either may be null.
+    void Walk(std::string_view bundle, std::vector<std::string>* first, std::vector<std::string>* done) const;
+
     std::vector<Entry> entries_;
     std::vector<std::string> names_;
     std::map<std::string, size_t, std::less<>> index_;

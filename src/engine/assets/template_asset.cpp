@@ -1,6 +1,8 @@
 #include "engine/assets/template_asset.h"
 
 #include <set>
+#include <stdexcept>
+#include <utility>
 
 #include "engine/assets/asset_ref.h"
 #include "engine/core/template.h"
@@ -18,21 +20,41 @@ void CollectRefs(const nlohmann::json& v, std::set<std::string>& out) {
     }
 }
 
-void CollectTree(const nlohmann::json& node, std::set<std::string>& out) {
-    if (!node.is_object()) return;
-    if (auto cs = node.find("components"); cs != node.end() && cs->is_array())
-        for (const auto& c : *cs)
-            if (c.is_object())
-                if (auto f = c.find("fields"); f != c.end()) CollectRefs(*f, out);
-    if (auto ch = node.find("children"); ch != node.end() && ch->is_array())
-        for (const auto& c : *ch) CollectTree(c, out);
+// Calls `visit(node, level)` for every object of the tree, the top one at level 1, without
+// recursion (the depth is the data's).
+template <class F>
+void WalkObjects(const nlohmann::json& tree, F&& visit) {
+    std::vector<std::pair<const nlohmann::json*, size_t>> stack{{&tree, 1}};
+    while (!stack.empty()) {
+        auto [node, level] = stack.back();
+        stack.pop_back();
+        if (!node->is_object()) continue;
+        visit(*node, level);
+        if (auto ch = node->find("children"); ch != node->end() && ch->is_array())
+            for (auto it = ch->rbegin(); it != ch->rend(); ++it) stack.emplace_back(&*it, level + 1);
+    }
 }
 
 }  // namespace
 
+void TemplateAsset::CheckLimits(const nlohmann::json& tree) {
+    size_t objects = 0;
+    WalkObjects(tree, [&](const nlohmann::json&, size_t level) {
+        if (level > kMaxDepth)
+            throw std::invalid_argument("the template nests objects deeper than " + std::to_string(kMaxDepth) + " levels");
+        if (++objects > kMaxObjects)
+            throw std::invalid_argument("the template holds more than " + std::to_string(kMaxObjects) + " objects");
+    });
+}
+
 std::vector<std::string> TemplateAsset::LocalReferences(const nlohmann::json& tree) {
     std::set<std::string> names;
-    CollectTree(tree, names);
+    WalkObjects(tree, [&](const nlohmann::json& node, size_t) {
+        if (auto cs = node.find("components"); cs != node.end() && cs->is_array())
+            for (const auto& c : *cs)
+                if (c.is_object())
+                    if (auto f = c.find("fields"); f != c.end()) CollectRefs(*f, names);
+    });
     return {names.begin(), names.end()};
 }
 

@@ -23,7 +23,16 @@ public:
     static constexpr const char* kTypeName = "Template";
     const char* TypeName() const override { return kTypeName; }
 
+    /// The deepest object nesting of a template (the top object is level 1) and the most objects
+    /// one template may hold (docs/formats.md, "Limits").
+    static constexpr size_t kMaxDepth = 256;
+    static constexpr size_t kMaxObjects = 65536;
+
     explicit TemplateAsset(nlohmann::json tree) : tree_(std::move(tree)) {}
+
+    /// Throws std::invalid_argument, naming the limit, when `tree` nests objects deeper than
+    /// kMaxDepth or holds more than kMaxObjects. Walks without recursion.
+    static void CheckLimits(const nlohmann::json& tree);
 
     const nlohmann::json& tree() const { return tree_; }
     /// Builds a fresh copy under `parent` (a root of the active scene when null), named as the

@@ -98,6 +98,32 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, std::string
     return true;
 }
 
+bool CommitFile(const std::string& from, const std::string& to, std::string* error) {
+    int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        setError(error, sysError("cannot open", from));
+        return false;
+    }
+    if (::fsync(fd) != 0) {
+        setError(error, sysError("cannot sync", from));
+        ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        setError(error, sysError("cannot replace", to));
+        return false;
+    }
+    std::filesystem::path dir = std::filesystem::path(to).parent_path();
+    if (dir.empty()) dir = ".";
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
 bool CreateDirectories(const std::string& path, std::string* error) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);

@@ -17,6 +17,11 @@ std::optional<std::string> ReadFile(const std::string& path, std::string* error 
 /// Returns false (and the reason in `error`) on failure; the temporary file is removed then.
 bool WriteFileAtomic(const std::string& path, std::string_view data, std::string* error = nullptr);
 
+/// Moves the finished file `from` to `to` (same folder) durably: `from` is flushed to disk, renamed
+/// over `to`, and the folder is synced, as WriteFileAtomic does. Returns false (and the reason)
+/// on failure, leaving `from` in place.
+bool CommitFile(const std::string& from, const std::string& to, std::string* error = nullptr);
+
 /// Creates `path` and its missing parents. Returns false (and the reason) on failure.
 bool CreateDirectories(const std::string& path, std::string* error = nullptr);
 

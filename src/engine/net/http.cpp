@@ -36,6 +36,7 @@ struct Active {
     FILE* file = nullptr;
     bool fileFailed = false;
     std::string fileError;
+    bool tooLarge = false;
     std::chrono::steady_clock::time_point lastProgress{};
     char errbuf[CURL_ERROR_SIZE] = {};
 };
@@ -101,6 +102,11 @@ struct HttpWorker {
         if (t.abort_.load(std::memory_order_relaxed)) return 0;
         long status = 0;
         curl_easy_getinfo(a->easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 400 && t.request_.maxBodyBytes > 0 &&
+            t.received_.load(std::memory_order_relaxed) + static_cast<int64_t>(len) > t.request_.maxBodyBytes) {
+            a->tooLarge = true;
+            return 0;
+        }
         if (status >= 400 || t.request_.outFile.empty()) {
             // Error responses are kept (capped) in memory for diagnostics, never in the file.
             if (status >= 400) {
@@ -176,7 +182,7 @@ struct HttpWorker {
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, r.connectTimeoutMs);
         if (r.totalTimeoutMs > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, r.totalTimeoutMs);
         if (r.stallTimeoutSec > 0) {
-            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, r.lowSpeedBytesPerSec));
             curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, r.stallTimeoutSec);
         }
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -236,6 +242,8 @@ struct HttpWorker {
         if (t.abort_.load()) {
             r.aborted = true;
             r.error = "aborted";
+        } else if (a->tooLarge) {
+            r.error = "the response is larger than " + std::to_string(req.maxBodyBytes) + " bytes";
         } else if (a->fileFailed) {
             r.error = a->fileError;
         } else if (code != CURLE_OK) {

@@ -39,10 +39,15 @@ struct HttpRequest {
     std::string outFile;
     /// Gives up when connecting takes longer (milliseconds).
     long connectTimeoutMs = 10000;
-    /// Gives up when fewer than one byte per second arrives for this long (seconds); 0: never.
+    /// Gives up when fewer than lowSpeedBytesPerSec arrive per second for this long (seconds);
+    /// 0: never.
     long stallTimeoutSec = 30;
+    /// Gives up when fewer than this many bytes per second arrive for stallTimeoutSec seconds.
+    long lowSpeedBytesPerSec = 1;
     /// Gives up after this long in total (milliseconds); 0: no limit.
     long totalTimeoutMs = 0;
+    /// Gives up once the body grows beyond this many bytes (memory or file); 0: no limit.
+    int64_t maxBodyBytes = 0;
     /// Follows up to this many redirects (http and https only).
     long maxRedirects = 5;
 };

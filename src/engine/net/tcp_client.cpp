@@ -33,6 +33,7 @@ struct TcpClient::Impl {
     std::atomic<uint64_t> bytesWritten{0};
     std::vector<uint8_t> readBuffer;
     std::deque<std::vector<uint8_t>> writes;  // io thread only
+    bool readPaused = false;                  // io thread only: `received` asked to stop
 
     // io thread (or before the thread exists).
     void CloseSocket() {
@@ -102,7 +103,9 @@ struct TcpClient::Impl {
                 return;
             }
         }
-        if (more && !closed) StartRead();
+        if (closed) return;
+        if (more) StartRead();
+        else readPaused = true;
     }
 
     void QueueWrite(std::vector<uint8_t> bytes) {
@@ -180,6 +183,16 @@ void TcpClient::Close() {
     }
     std::lock_guard join(m.joinLock);
     if (m.thread.joinable()) m.thread.join();
+}
+
+void TcpClient::ResumeReading() {
+    Impl& m = *impl_;
+    if (m.closed) return;
+    asio::post(m.io, [&m] {
+        if (m.closed || !m.connected || !m.readPaused) return;
+        m.readPaused = false;
+        m.StartRead();
+    });
 }
 
 uint64_t TcpClient::BytesWritten() const { return impl_->bytesWritten; }

@@ -39,8 +39,9 @@ struct TcpHandlers {
     std::function<void()> connected;
     /// The host did not resolve, or the connect was refused or failed; the client is closed.
     std::function<void(const std::string& error)> connectFailed;
-    /// The bytes of one completed read. Return false to stop reading (the connection stays open
-    /// for writing until Close). A handler that throws counts as a read failure.
+    /// The bytes of one completed read. Return false to stop reading until ResumeReading (the
+    /// connection stays open for writing; unread bytes wait in the socket, so TCP slows the
+    /// sender). A handler that throws counts as a read failure.
     std::function<bool(std::span<const uint8_t> bytes)> received;
     /// The peer closed its side; the client has closed the socket and reads no more.
     std::function<void()> peerClosed;
@@ -69,6 +70,10 @@ public:
     /// Queues `bytes` to be written after everything queued before. Returns false (and drops
     /// them) when not connected.
     bool Send(std::vector<uint8_t> bytes);
+
+    /// Begins reading again after `received` returned false. Does nothing while reading, and once
+    /// the peer closed, a read failed or the client is closed. Any thread.
+    void ResumeReading();
 
     /// Shuts the socket down in both directions, closes it and stops the io thread; waits for the
     /// thread unless called on it. Idempotent. Once it returns (off the io thread) no handler runs.

@@ -1,5 +1,7 @@
 #include "engine/skeleton/skeleton_data.h"
 
+#include "engine/assets/asset_json.h"
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -278,6 +280,8 @@ public:
 
     void ReadAtlas(SkeletonData& d, std::string_view text) const {
         if (text.empty()) return;
+        if (JsonNestsDeeperThan(text, kMaxJsonDepth))
+            Fail("", "nests arrays and objects deeper than " + std::to_string(kMaxJsonDepth) + " levels");
         json j = json::parse(text, nullptr, false);
         if (j.is_discarded()) Fail("", "is not valid JSON");
         NeedObj(j, "");
@@ -639,6 +643,8 @@ public:
     }
 
     void ReadSkeleton(SkeletonData& d, std::string_view text) const {
+        if (JsonNestsDeeperThan(text, kMaxJsonDepth))
+            Fail("", "nests arrays and objects deeper than " + std::to_string(kMaxJsonDepth) + " levels");
         json j = json::parse(text, nullptr, false);
         if (j.is_discarded()) Fail("", "is not valid JSON");
         NeedObj(j, "");

@@ -81,6 +81,31 @@ TEST_F(HttpTest, FaultsAreFailures) {
     }
 }
 
+TEST_F(HttpTest, TooSlowOrTooLargeBodiesFail) {
+    // 200 bytes per second for five seconds: above the default floor of one byte per second,
+    // below a floor of 1000 for one second.
+    ash::HttpRequest slow{.url = server_->Url("/trickle/1000/500")};
+    slow.stallTimeoutSec = 1;
+    slow.lowSpeedBytesPerSec = 1000;
+    ash::HttpResult r = http_.Fetch(slow);
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(r.networkError) << r.error;
+    EXPECT_NE(r.error.find("Timeout"), std::string::npos) << r.error;
+
+    for (bool toFile : {false, true}) {
+        const std::string out = dir_ + "/capped.bin";
+        ash::HttpRequest big{.url = server_->Url("/files/big.bin"), .outFile = toFile ? out : ""};
+        big.maxBodyBytes = 100000;
+        r = http_.Fetch(big);
+        EXPECT_EQ(r.error, "the response is larger than 100000 bytes");
+        EXPECT_LE(r.body.size(), 100000u);
+        EXPECT_FALSE(fs::exists(out));
+        big.maxBodyBytes = static_cast<int64_t>(big_.size());
+        r = http_.Fetch(big);
+        EXPECT_TRUE(r.ok()) << r.error;
+    }
+}
+
 TEST_F(HttpTest, GetIntoFileWithProgress) {
     const std::string out = dir_ + "/sub/dir/big.copy";
     std::atomic<int> calls{0};

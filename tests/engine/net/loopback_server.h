@@ -4,7 +4,7 @@
 // connection answers; everything stops and joins with the object.
 //
 //   /files/<path>[?query]   the served folder (GET); 404 when missing; recorded in order, and cut
-//                           short on request (CutShort)
+//                           short on request (CutShort), or sent slowly (Dribble)
 //   /status/<code>          answers <code> with a short text body
 //   /drop/<n>               promises <n> bytes, sends a tenth of them, then closes the connection
 //   /slow/<ms>/<text>       waits <ms> milliseconds, then answers <text>
@@ -21,7 +21,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -35,6 +37,9 @@ namespace nettest {
 class LoopbackServer {
 public:
     explicit LoopbackServer(std::string folder = {}) : folder_(std::move(folder)) {
+        // sendfile has no MSG_NOSIGNAL: a client that hangs up mid-file (an abort, a size cap)
+        // must not kill the test program.
+        std::signal(SIGPIPE, SIG_IGN);
         listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
         ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -75,6 +80,11 @@ public:
     void CutShort(const std::string& path, int times) {
         std::lock_guard<std::mutex> lock(mutex_);
         cuts_[path] = times;
+    }
+    /// Requests of the served file at `path` from now on send its bytes at about `bytesPerSecond`.
+    void Dribble(const std::string& path, int bytesPerSecond) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        dribbles_[path] = bytesPerSecond;
     }
     /// The served-file paths requested so far ("/dir/file", query removed), in order.
     std::vector<std::string> FileRequests() const {
@@ -204,9 +214,11 @@ private:
             path.find("..") == std::string::npos) {
             const std::string rel = arg("/files/");
             bool cut = false;
+            int dribble = 0;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 fileRequests_.push_back("/" + rel);
+                if (auto d = dribbles_.find("/" + rel); d != dribbles_.end()) dribble = d->second;
                 auto it = cuts_.find("/" + rel);
                 if (it != cuts_.end() && it->second > 0) {
                     cut = true;
@@ -221,6 +233,18 @@ private:
                 return Reply(fd, 404, "not found");
             }
             bool ok = SendAll(fd, Head(200, static_cast<size_t>(st.st_size)));
+            if (dribble > 0) {
+                // A tenth of a second's worth at a time.
+                const size_t piece = std::max(1, dribble / 10);
+                std::string bytes(static_cast<size_t>(st.st_size), '\0');
+                ok = ok && ::read(in, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+                for (size_t at = 0; ok && at < bytes.size() && !stopping_; at += piece) {
+                    Sleep(100);
+                    ok = SendAll(fd, bytes.data() + at, std::min(piece, bytes.size() - at));
+                }
+                ::close(in);
+                return ok && !stopping_;
+            }
             const off_t sendUpTo = cut ? st.st_size / 2 : st.st_size;
             off_t off = 0;
             while (ok && off < sendUpTo) {
@@ -257,6 +281,7 @@ private:
     std::vector<std::thread> threads_;
     std::vector<std::string> fileRequests_;
     std::map<std::string, int> cuts_;
+    std::map<std::string, int> dribbles_;
 };
 
 /// A loopback address where nothing listens (a port bound and released at once).

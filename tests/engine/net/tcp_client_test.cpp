@@ -145,6 +145,13 @@ TEST(TcpClient, StopsReadingWhenTheHandlerSaysSo) {
     EXPECT_TRUE(client.IsConnected()) << "the connection stays open for writing";
     EXPECT_TRUE(client.Send(Bytes{7}));
     EXPECT_EQ(peer->Receive(1), Bytes{7});
+    // Resumed, it reads what waited in the socket, then sees the end.
+    rec.keepReading = true;
+    client.ResumeReading();
+    ASSERT_TRUE(rec.WaitFor("peerClosed"));
+    EXPECT_EQ(rec.Events(), (std::vector<std::string>{"connected", "data", "data", "peerClosed"}));
+    EXPECT_EQ(rec.data, (Bytes{9, 8}));
+    client.ResumeReading();  // after the end: nothing
 }
 
 TEST(TcpClient, CloseEndsTheConnectionAndSilencesHandlers) {

@@ -133,9 +133,29 @@ TEST_F(DownloadWorkersTest, ResourceDownManagerFailuresRunTheFailPathAndLeaveNoF
         EXPECT_EQ(failed, 1) << c.name;
         EXPECT_FALSE(completed) << c.name;
         EXPECT_FALSE(fs::exists(dir_ / "data/f.bin")) << c.name;
+        EXPECT_FALSE(fs::exists(dir_ / "data/f.bin.part")) << c.name;
         EXPECT_FALSE(log.Lines().empty()) << c.name << ": the error is logged";
         EXPECT_EQ(m->currentWebRequest, nullptr) << c.name;
     }
+}
+
+TEST_F(DownloadWorkersTest, ResourceDownManagerKeepsTheRealNameFreeUntilTheBytesAreChecked) {
+    auto* m = gm_->AddComponent<ResourceDownManager>();
+    world_.Step();
+    bool completed = false;
+    m->AddEvent([&](const NotiData& d) { completed |= d.evName == NotiConst::UPDATE_DOWNLOAD; });
+    const std::string out = dir_ / "data/r.bin";
+    m->BeginDownload(Event("/trickle/5000/100", "data/r.bin", Hash::Md5Hex(std::string(5000, 'x')), 5000));
+    world_.Step();
+    auto request = m->currentWebRequest;
+    ASSERT_NE(request, nullptr);
+    // Midway, as a process killed now would leave it: nothing under the real name.
+    ASSERT_TRUE(StepUntil([&] { return request->bytesReceived() > 0; }));
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(fs::exists(out + ResourceDownManager::kPartialSuffix));
+    ASSERT_TRUE(StepUntil([&] { return completed; }));
+    EXPECT_EQ(apptest::ReadAll(out), std::string(5000, 'x'));
+    EXPECT_FALSE(fs::exists(out + ResourceDownManager::kPartialSuffix));
 }
 
 TEST_F(DownloadWorkersTest, ResourceDownManagerCancelAbortsAndRemovesThePartialFile) {
@@ -154,6 +174,7 @@ TEST_F(DownloadWorkersTest, ResourceDownManagerCancelAbortsAndRemovesThePartialF
     for (int i = 0; i < 5; ++i) world_.Step();
     EXPECT_EQ(failed, 1) << "the stopped task does not fail a second time";
     EXPECT_FALSE(fs::exists(dir_ / "data/slow.bin"));
+    EXPECT_FALSE(fs::exists(dir_ / "data/slow.bin.part"));
 }
 
 TEST_F(DownloadWorkersTest, ThreadManagerExtractRequestGivesOneReportWithoutParameter) {
@@ -230,6 +251,7 @@ TEST_F(DownloadWorkersTest, ThreadManagerFailureAndCancel) {
     EXPECT_TRUE(reports.empty());
     EXPECT_EQ(failed, 1);
     EXPECT_FALSE(fs::exists(dir_ / "data/slow.bin"));
+    EXPECT_FALSE(fs::exists(dir_ / "data/slow.bin.part"));
 }
 
 }  // namespace

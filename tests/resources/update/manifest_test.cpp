@@ -26,7 +26,7 @@ std::string Line(const std::string& path, const std::string& bytes) {
 
 TEST(ManifestParseTest, AcceptsLfCrLfAndBlankLines) {
     const std::string md5 = Hash::Md5Hex("a");
-    auto e = ParseManifest("lua/lua.cask3d|" + md5 + "|1\r\n\r\n  StreamingAssets | " + md5 + " | 12 \r\nx|y|3|extra\n\n");
+    auto e = ParseManifest("lua/lua.cask3d|" + md5 + "|1\r\n\r\n  StreamingAssets | " + md5 + " | 12 \r\nx|" + md5 + "|3|extra\n\n");
     ASSERT_EQ(e.size(), 3u);
     EXPECT_EQ(e[0].path, "lua/lua.cask3d");
     EXPECT_EQ(e[0].md5, md5);
@@ -40,10 +40,20 @@ TEST(ManifestParseTest, AcceptsLfCrLfAndBlankLines) {
 }
 
 TEST(ManifestParseTest, MalformedLinesStopTheCheck) {
+    const std::string md5 = Hash::Md5Hex("a");
     struct Case {
-        const char* text;
+        std::string text;
         const char* reason;
     } cases[] = {
+        // Without a real MD5 and size the download could not be checked.
+        {"a||-1\n", "size is negative"},
+        {"a|" + md5 + "|-1\n", "size is negative"},
+        {"a||5\n", "MD5 is not 32 hexadecimal digits"},
+        {"a|" + md5.substr(1) + "|5\n", "MD5 is not 32 hexadecimal digits"},
+        {"a|" + md5.substr(1) + "g|5\n", "MD5 is not 32 hexadecimal digits"},
+        // The same path with another content cannot be satisfied.
+        {"ok|" + Hash::Md5Hex("b") + "|1\n", "\"ok\" is listed on line 1 with another MD5 or size"},
+        {"ok|" + md5 + "|2\n", "listed on line 1"},
         {"a|b\n", "fewer than three fields"},
         {"a|b|x\n", "size is not an integer"},
         {"a|b|12x\n", "size is not an integer"},
@@ -61,13 +71,25 @@ TEST(ManifestParseTest, MalformedLinesStopTheCheck) {
     };
     for (const auto& c : cases) {
         try {
-            ParseManifest(std::string("ok|m|1\n") + c.text);
+            ParseManifest("ok|" + md5 + "|1\n" + c.text);
             ADD_FAILURE() << c.text << " was accepted";
         } catch (const ManifestError& e) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.text << ": " << e.what();
             EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(ManifestParseTest, RepeatsThatAgreeCountOnceAndEitherCaseIsAnMd5) {
+    std::string md5 = Hash::Md5Hex("a"), upper = md5;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto e = ParseManifest("a|" + md5 + "|1\nb|" + upper + "|1\na|" + upper + "|1\n");
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].path, "a");
+    EXPECT_EQ(e[1].md5, upper) << "kept as written";
+    // The size limit holds before any line is read.
+    std::string huge(kMaxManifestBytes + 1, '\n');
+    EXPECT_THROW(ParseManifest(huge), ManifestError);
 }
 
 TEST(ManifestParseTest, PlainFileNames) {
@@ -241,7 +263,7 @@ TEST_F(ManifestCheckTest, FailuresLeaveTheDeviceUnchanged) {
         const char* name;
         std::string served;  // "" = not served (404)
         std::string url;
-        const char* error;
+        std::string error;
     } cases[] = {
         {"404", "", server_->Url("/files/"), "HTTP 404"},
         {"500", "", server_->Url("/status/500/"), "HTTP 500"},
@@ -251,6 +273,9 @@ TEST_F(ManifestCheckTest, FailuresLeaveTheDeviceUnchanged) {
         {"backslash", Line("lua\\..\\..\\x", "x") + "\n", server_->Url("/files/"), "path leaves"},
         {"drive letter", Line("C:/x", "x") + "\n", server_->Url("/files/"), "path leaves"},
         {"short line", "a|b\n", server_->Url("/files/"), "fewer than three fields"},
+        {"no MD5 and no size", "a||-1\n", server_->Url("/files/"), "size is negative"},
+        {"larger than the limit", std::string(kMaxManifestBytes + 1, '\n'), server_->Url("/files/"),
+         "larger than " + std::to_string(kMaxManifestBytes) + " bytes"},
     };
     for (const auto& c : cases) {
         fs::remove(dir_ / "server/files.txt");
@@ -307,6 +332,18 @@ TEST_F(ManifestCheckTest, WithAKeyTheManifestMustBeSigned) {
     o.publicKeyFile = dir_ / "missing.pub";
     r = RunManifestCheck(o);
     EXPECT_FALSE(r.ok) << "a configured key that cannot be read fails the check";
+}
+
+TEST_F(ManifestCheckTest, DroppingAPendingCheckAbortsItsTransfer) {
+    // The server answers after a minute; the stall limit would end it after 30 s.
+    ManifestCheckOptions o = Options();
+    o.webUrl = server_->Url("/slow/60000/");
+    auto check = ManifestCheck::Start(o);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = std::chrono::steady_clock::now();
+    check.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the quit waited for the transfer";
+    EXPECT_FALSE(fs::exists(dir_ / "data/files.txt"));
 }
 
 TEST_F(ManifestCheckTest, BackgroundCheckReportsThroughDone) {

@@ -349,6 +349,50 @@ TEST_F(NetworkManagerTest, AHundredMegabyteFloodArrivesOnceInOrderWithinTheAccum
     EXPECT_LE(highWater, 65535u + 32768u);
 }
 
+TEST_F(NetworkManagerTest, AFloodOfSmallFramesIsHeldBackByTcpUntilDispatched) {
+    Lua(R"(
+        nextSeq, bad = 0, 0
+        function Network.OnSocket(id, buf)
+            seen = seen + 1
+            if id == 501 then
+                if buf:ReadInt() ~= nextSeq then bad = bad + 1 end
+                nextSeq = nextSeq + 1
+            else
+                got[#got + 1] = tostring(id)
+            end
+        end)");
+    LoopbackServer server;
+    auto peer = Connect(server);
+    // 200,000 frames of 8 bytes, far more than the queue may hold.
+    const int count = 200000;
+    Bytes all;
+    for (int i = 0; i < count; ++i) {
+        Bytes f = Frame(501, {uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16), uint8_t(i >> 24)});
+        all.insert(all.end(), f.begin(), f.end());
+    }
+    std::thread sender([&] { peer->Send(all); });
+    // No dispatch for a while: the queue fills to its bound (plus one read) and stays there.
+    const size_t bound = NetworkManager::kMaxQueuedMessages + NetworkManager::kReceiveBufferSize / 8;
+    size_t most = 0;
+    for (auto until = std::chrono::steady_clock::now() + 1s; std::chrono::steady_clock::now() < until;) {
+        most = std::max(most, NetworkManager::QueuedCount());
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_GE(most, NetworkManager::kMaxQueuedMessages);
+    EXPECT_LE(most, bound);
+    // Dispatching lets the rest in: every frame once, in order.
+    const int before = Get<int>("seen");
+    bool done = StepUntil([&] {
+        most = std::max(most, NetworkManager::QueuedCount());
+        return Get<int>("seen") >= before + count;
+    });
+    sender.join();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(Get<int>("bad"), 0);
+    EXPECT_EQ(Get<int>("nextSeq"), count);
+    EXPECT_LE(most, bound);
+}
+
 TEST_F(NetworkManagerTest, AddEventQueuesForTheNextDispatch) {
     Lua(R"(
         local b = ByteBuffer.New(string.char(1, 2))
