@@ -144,10 +144,11 @@ void WidgetScene(UIScene& ui) {
 
     MakeText(root, "Wrapped text over two lines, left\nand a third", -20, 5, 150, 50, 12, TextAnchor::UpperLeft,
              Color(0.9f, 0.95f, 1, 0.9f));
-    MakeSprite("veil", {0.2f, -0.1f, 0}, Checker(16, Color(0.4f, 1, 1, 0.35f), Color(1, 1, 1, 0.1f)), 5,
-               Color(1, 1, 1, 0.8f))
-        ->transform()
-        ->SetEulerAngles({0, 0, -12});
+    Transform* veil = MakeSprite("veil", {0.2f, -0.1f, 0}, Checker(16, Color(0.4f, 1, 1, 0.35f), Color(1, 1, 1, 0.1f)),
+                                 5, Color(1, 1, 1, 0.8f))
+                          ->transform();
+    veil->SetEulerAngles({0, 0, -12});
+    veil->SetLocalScale({5, 3, 1});
 }
 
 struct Comparison {
@@ -214,6 +215,8 @@ TEST_P(GlVsSoftware, TheSameSceneGivesTheSamePicture) {
     Texture diff;
     const Comparison c = Compare(soft, *frame, &diff);
     if (c.off * 100 > c.total) Save(diff, base + ".diff.png");
+    RecordProperty("pixels_off", c.off);
+    RecordProperty("worst", c.worst);
     EXPECT_LE(c.off * 100, c.total) << c.off << " of " << c.total << " pixels differ by more than 8/255 (worst "
                                     << c.worst << "); frames and diff in " << ASH_BINARY_DIR << "/" << base << ".*.png";
     // The scene means something, independently of the software renderer.
