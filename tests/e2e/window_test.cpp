@@ -66,12 +66,15 @@ TEST(WindowRun, NoDisplayIsAnErrorNotAHeadlessRun) {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const std::string savedWayland = wayland ? wayland : "";
     ::unsetenv("WAYLAND_DISPLAY");
-    ::setenv("SDL_VIDEODRIVER", "x11", 1);  // no console (KMS) output either
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const std::string savedDriver = driver ? driver : "";
+    ::unsetenv("SDL_VIDEODRIVER");  // SDL's own choice: it falls back to drawing offscreen
     std::vector<std::string> args = Args(dir, "none");
     args.push_back("--window");
     RunResult r = RunToEnd(args, dir.path(), "none");
     if (!saved.empty()) ::setenv("DISPLAY", saved.c_str(), 1);
     if (!savedWayland.empty()) ::setenv("WAYLAND_DISPLAY", savedWayland.c_str(), 1);
+    if (!savedDriver.empty()) ::setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("ashclient: --window: cannot"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "none.png")) << "no frame was drawn";

@@ -15,14 +15,13 @@
 
 namespace ash {
 
-// Texture modes of a vertex: how the fragment shader reads the bound texture.
+// Texture modes: how the fragment shader reads the bound texture.
 enum : int { kPlain = 0, kRgba = 1, kGlyph = 2, kPremultiplied = 3 };
 
 struct GlRenderer::Vertex {
     float x, y, u, v, s, t;
     float r, g, b, a;
     float fillMethod, fillOrigin, fillAmount, fillClockwise;
-    float mode;
 };
 
 struct GlRenderer::Op {
@@ -31,6 +30,7 @@ struct GlRenderer::Op {
     int scissor[4] = {};  // x0, y0, x1, y1 (x1, y1 exclusive)
     float color[4] = {};  // clears
     unsigned texture = 0;
+    int variant = 0;  // shader program: texture mode * 2 + fill
     size_t firstQuad = 0, quadCount = 0;
 };
 
@@ -93,39 +93,38 @@ struct GlRenderer::Atlas {
 
 namespace {
 
-const char* kVertexShader = R"(#version 330 core
+const char* kVertexShader = R"(
 layout(location = 0) in vec2 aPos;
 layout(location = 1) in vec2 aUV;
 layout(location = 2) in vec2 aST;
 layout(location = 3) in vec4 aColor;
 layout(location = 4) in vec4 aFill;
-layout(location = 5) in float aMode;
 uniform vec2 uTarget;
 out vec2 vUV;
 out vec2 vST;
 flat out vec4 vColor;
 flat out vec4 vFill;
-flat out int vMode;
 void main() {
     vUV = aUV;
     vST = aST;
     vColor = floor(clamp(aColor, 0.0, 1.0) * 255.0 + 0.5) / 255.0;
     vFill = aFill;
-    vMode = int(aMode + 0.5);
     gl_Position = vec4(aPos / uTarget * 2.0 - 1.0, 0.0, 1.0);
 }
 )";
 
-// The fill test follows the software renderer's FillKeeps step by step.
-const char* kFragmentShader = R"(#version 330 core
+// The fill test follows the software renderer's FillKeeps step by step. One program per texture
+// mode and fill: a software rasteriser (llvmpipe) runs every branch of a shader for every pixel,
+// so the common case carries no fill or mode code.
+const char* kFragmentShader = R"(
 in vec2 vUV;
 in vec2 vST;
 flat in vec4 vColor;
 flat in vec4 vFill;
-flat in int vMode;
 uniform sampler2D uTex;
 out vec4 fragColor;
 
+#if FILL
 bool fillKeeps(float s, float t) {
     int m = int(vFill.x + 0.5);
     int o = int(vFill.y + 0.5);
@@ -160,27 +159,30 @@ bool fillKeeps(float s, float t) {
     float d = mod(cw ? start - ang : ang - start, 360.0);
     return d <= 360.0 * a;
 }
+#endif
 
 void main() {
-    if (vFill.x >= 0.0 && !fillKeeps(vST.x, vST.y)) discard;
+#if FILL
+    if (!fillKeeps(vST.x, vST.y)) discard;
+#endif
     vec4 c = vColor;
-    if (vMode == 1) {
-        c *= texture(uTex, vUV);
-    } else if (vMode == 2) {
-        c.a *= texture(uTex, vUV).r;
-    } else if (vMode == 3) {
-        vec4 t = texture(uTex, vUV);
-        if (t.a > 0.0) t.rgb /= t.a;
-        c *= t;
-    }
-    if (c.a <= 0.0) discard;
+#if MODE == 1
+    c *= texture(uTex, vUV);
+#elif MODE == 2
+    c.a *= texture(uTex, vUV).r;
+#elif MODE == 3
+    vec4 t = texture(uTex, vUV);
+    if (t.a > 0.0) t.rgb /= t.a;
+    c *= t;
+#endif
     fragColor = c;
 }
 )";
 
-unsigned Compile(GLenum type, const char* source) {
+unsigned Compile(GLenum type, const std::string& header, const char* source) {
     const GLuint s = glCreateShader(type);
-    glShaderSource(s, 1, &source, nullptr);
+    const char* parts[2] = {header.c_str(), source};
+    glShaderSource(s, 2, parts, nullptr);
     glCompileShader(s);
     GLint ok = 0;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -202,21 +204,29 @@ void SetSampling(GLenum target) {
 
 }  // namespace
 
-GlRenderer::GlRenderer(GlWindow* window) : window_(window), atlas_(std::make_unique<Atlas>()) {
-    const GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader);
-    const GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
-    program_ = glCreateProgram();
-    glAttachShader(program_, vs);
-    glAttachShader(program_, fs);
-    glLinkProgram(program_);
+unsigned GlRenderer::Program(int variant) {
+    Shader& sh = programs_[variant];
+    if (sh.program) return sh.program;
+    const std::string header = "#version 330 core\n#define MODE " + std::to_string(variant / 2) +
+                               "\n#define FILL " + std::to_string(variant % 2) + "\n";
+    const GLuint vs = Compile(GL_VERTEX_SHADER, header, kVertexShader);
+    const GLuint fs = Compile(GL_FRAGMENT_SHADER, header, kFragmentShader);
+    sh.program = glCreateProgram();
+    glAttachShader(sh.program, vs);
+    glAttachShader(sh.program, fs);
+    glLinkProgram(sh.program);
     glDeleteShader(vs);
     glDeleteShader(fs);
     GLint ok = 0;
-    glGetProgramiv(program_, GL_LINK_STATUS, &ok);
+    glGetProgramiv(sh.program, GL_LINK_STATUS, &ok);
     if (!ok) throw std::runtime_error("GL renderer: shader program does not link");
-    uTarget_ = glGetUniformLocation(program_, "uTarget");
-    uTex_ = glGetUniformLocation(program_, "uTex");
+    sh.uTarget = glGetUniformLocation(sh.program, "uTarget");
+    sh.uTex = glGetUniformLocation(sh.program, "uTex");
+    return sh.program;
+}
 
+GlRenderer::GlRenderer(GlWindow* window) : window_(window), atlas_(std::make_unique<Atlas>()) {
+    for (int v = 0; v < kVariants; ++v) Program(v);  // compile errors show at once
     glGenVertexArrays(1, &vao_);
     glBindVertexArray(vao_);
     glGenBuffers(1, &vbo_);
@@ -233,7 +243,6 @@ GlRenderer::GlRenderer(GlWindow* window) : window_(window), atlas_(std::make_uni
     attr(2, 2, offsetof(Vertex, s));
     attr(3, 4, offsetof(Vertex, r));
     attr(4, 4, offsetof(Vertex, fillMethod));
-    attr(5, 1, offsetof(Vertex, mode));
 
     const uint8_t white[4] = {255, 255, 255, 255};
     glGenTextures(1, &white_);
@@ -255,7 +264,8 @@ GlRenderer::~GlRenderer() {
     glDeleteBuffers(1, &vbo_);
     glDeleteBuffers(1, &ibo_);
     glDeleteVertexArrays(1, &vao_);
-    glDeleteProgram(program_);
+    for (Shader& sh : programs_)
+        if (sh.program) glDeleteProgram(sh.program);
 }
 
 void GlRenderer::EnsureTarget(Target& t, int width, int height) {
@@ -309,11 +319,14 @@ void GlRenderer::AddQuad(const DrawCommand& cmd, const Vector2 p[4], const Vecto
                          unsigned texture, int mode, const int scissor[4], int /*target*/) {
     Target* target = ops_.empty() ? &screen_ : ops_.back().target;
     Op* op = ops_.empty() ? nullptr : &ops_.back();
-    if (!op || op->clear || op->texture != texture || !std::equal(scissor, scissor + 4, op->scissor)) {
+    const int variant = mode * 2 + (cmd.filled ? 1 : 0);
+    if (!op || op->clear || op->texture != texture || op->variant != variant ||
+        !std::equal(scissor, scissor + 4, op->scissor)) {
         Op n;
         n.target = target;
         std::copy(scissor, scissor + 4, n.scissor);
         n.texture = texture;
+        n.variant = variant;
         n.firstQuad = vertices_.size() / 4;
         ops_.push_back(n);
         op = &ops_.back();
@@ -322,8 +335,7 @@ void GlRenderer::AddQuad(const DrawCommand& cmd, const Vector2 p[4], const Vecto
     const float fm = cmd.filled ? float(cmd.fillMethod) : -1.0f;
     for (int i = 0; i < 4; ++i)
         vertices_.push_back({p[i].x, p[i].y, uv[i].x, uv[i].y, st[i].x, st[i].y, cmd.color.r, cmd.color.g, cmd.color.b,
-                             cmd.color.a, fm, float(cmd.fillOrigin), cmd.fillAmount, cmd.fillClockwise ? 1.0f : 0.0f,
-                             float(mode)});
+                             cmd.color.a, fm, float(cmd.fillOrigin), cmd.fillAmount, cmd.fillClockwise ? 1.0f : 0.0f});
 }
 
 void GlRenderer::AddImage(const DrawCommand& cmd, const int scissor[4], int target) {
@@ -480,8 +492,6 @@ void GlRenderer::Render(const RenderFrame& frame) {
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(uint32_t)), idx.data(), GL_STATIC_DRAW);
     }
 
-    glUseProgram(program_);
-    glUniform1i(uTex_, 0);
     glActiveTexture(GL_TEXTURE0);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
@@ -491,12 +501,13 @@ void GlRenderer::Render(const RenderFrame& frame) {
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_SCISSOR_TEST);
     const Target* bound = nullptr;
+    int program = -1;
     for (const Op& op : ops_) {
         if (op.target != bound) {
             bound = op.target;
             glBindFramebuffer(GL_FRAMEBUFFER, bound->fbo);
             glViewport(0, 0, bound->width, bound->height);
-            glUniform2f(uTarget_, float(bound->width), float(bound->height));
+            program = -1;
         }
         if (op.scissor[0] >= op.scissor[2] || op.scissor[1] >= op.scissor[3]) continue;
         glScissor(op.scissor[0], op.scissor[1], op.scissor[2] - op.scissor[0], op.scissor[3] - op.scissor[1]);
@@ -505,6 +516,13 @@ void GlRenderer::Render(const RenderFrame& frame) {
             glClearColor(op.color[0], op.color[1], op.color[2], op.color[3]);
             glClear(GL_COLOR_BUFFER_BIT);
             continue;
+        }
+        if (op.variant != program) {
+            program = op.variant;
+            const Shader& sh = programs_[program];
+            glUseProgram(sh.program);
+            glUniform1i(sh.uTex, 0);
+            glUniform2f(sh.uTarget, float(bound->width), float(bound->height));
         }
         glBindTexture(GL_TEXTURE_2D, op.texture);
         glDrawElements(GL_TRIANGLES, GLsizei(op.quadCount * 6), GL_UNSIGNED_INT,

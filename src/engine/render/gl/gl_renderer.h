@@ -9,7 +9,7 @@
 //
 // The frame is drawn into an offscreen framebuffer of the screen's size; with a window it is then
 // copied to the window and shown (SDL_GL_SwapWindow), without one it stays offscreen (tests).
-// Consecutive quads with the same texture and clip go into one draw call, and a texture is
+// Consecutive quads with the same texture, look (shader) and clip go into one draw call, and a texture is
 // uploaded once and again only when its pixels change (Texture::revision()).
 // Render textures live on the GPU: their Texture pixels are not filled by this renderer.
 // Threading: main thread only, with the GL context current.
@@ -77,9 +77,16 @@ private:
     void AddText(const DrawCommand& cmd, const int scissor[4], int target);
     void DropDeadTextures();
 
+    struct Shader {
+        unsigned program = 0;
+        int uTarget = -1, uTex = -1;
+    };
+    static constexpr int kVariants = 8;  // 4 texture modes, with and without fill
+    unsigned Program(int variant);
+
     GlWindow* window_;
-    unsigned program_ = 0, vao_ = 0, vbo_ = 0, ibo_ = 0, white_ = 0;
-    int uTarget_ = -1, uTex_ = -1;
+    Shader programs_[kVariants];
+    unsigned vao_ = 0, vbo_ = 0, ibo_ = 0, white_ = 0;
     size_t indexQuads_ = 0;
     Target screen_;
     std::unordered_map<uint64_t, TexEntry> textures_;            // by texture object id

@@ -31,6 +31,17 @@ std::unique_ptr<GlWindow> GlWindow::Open(const GlWindowOptions& options, std::st
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return fail(std::string("cannot start the video system (no display?): ") + SDL_GetError());
+    {
+        // Without a display SDL falls back to drawing offscreen, where nobody sees the window:
+        // that is a failure unless asked for by name (SDL_VIDEODRIVER=offscreen).
+        const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+        const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+        if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+            return fail("cannot open a window: no display (set DISPLAY or WAYLAND_DISPLAY; SDL found only its " +
+                        driver + " driver)");
+        }
+    }
     std::unique_ptr<GlWindow> w(new GlWindow());
 
     int width = std::max(1, options.width), height = std::max(1, options.height);
