@@ -181,6 +181,8 @@ TEST(SdlWindowInput, TextCompositionKeysAndFingers) {
     s.Step();
     EXPECT_EQ(s.input->compositionString(), "ni") << "the input method's composition";
     EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(field->composition(), "ni");
+    EXPECT_EQ(field->textComponent.Get()->text, "ni") << "the composition shows in the field";
     SDL_Event text{};
     text.type = SDL_TEXTINPUT;
     text.text.windowID = s.window->sdlWindowId();
@@ -189,6 +191,7 @@ TEST(SdlWindowInput, TextCompositionKeysAndFingers) {
     s.Step();
     EXPECT_EQ(field->text(), "你a") << "committed text reaches the focused field";
     EXPECT_EQ(s.input->compositionString(), "");
+    EXPECT_EQ(field->textComponent.Get()->text, "你a");
     s.Key(SDLK_BACKSPACE, true);
     s.Step();
     s.Key(SDLK_BACKSPACE, false);
