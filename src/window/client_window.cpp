@@ -1,5 +1,7 @@
 #include "window/client_window.h"
 
+#include <exception>
+
 #include "app/app_const.h"
 #include "app/client_runner.h"
 #include "app/main_settings.h"
@@ -20,10 +22,18 @@ std::unique_ptr<ClientWindow> ClientWindow::Open(const ClientOptions& options, s
     std::unique_ptr<ClientWindow> w(new ClientWindow());
     w->window_ = ash::GlWindow::Open(o, error);
     if (!w->window_) return nullptr;
+    try {
+        w->renderer_ = std::make_unique<ash::GlRenderer>(w->window_.get());
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
+        return nullptr;
+    }
     return w;
 }
 
-ClientWindow::~ClientWindow() = default;
+ClientWindow::~ClientWindow() {
+    renderer_.reset();  // needs the window's GL context
+}
 
 int ClientWindow::width() const { return window_->width(); }
 int ClientWindow::height() const { return window_->height(); }
@@ -35,6 +45,7 @@ std::string ClientWindow::Describe() const {
 std::unique_ptr<ash::InputBackend> ClientWindow::CreateInputBackend() { return window_->CreateInputBackend(); }
 
 std::unique_ptr<ash::Renderer> ClientWindow::CreateRenderer() {
+    if (renderer_) return std::move(renderer_);
     return std::make_unique<ash::GlRenderer>(window_.get());
 }
 

@@ -35,6 +35,7 @@ public:
     std::string Describe() const;
 
     std::unique_ptr<ash::InputBackend> CreateInputBackend();
+    /// The window's OpenGL renderer (made when the window opened; a fresh one after that).
     std::unique_ptr<ash::Renderer> CreateRenderer();
     /// Routes the window's events into `world` and the current device's screen size.
     void Attach(ash::World& world);
@@ -45,6 +46,7 @@ public:
 private:
     ClientWindow() = default;
     std::unique_ptr<ash::GlWindow> window_;
+    std::unique_ptr<ash::Renderer> renderer_;
 };
 
 }  // namespace Ashframe
