@@ -6,6 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitized builds: libdbus (which SDL's video system uses for input methods and the screen
+// saver) keeps one buffer it never frees; it is not ours to fix.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
+
 namespace ash {
 namespace {
 
@@ -98,8 +104,9 @@ GlWindow::~GlWindow() {
     if (window_) {
         SDL_StopTextInput();
         SDL_DestroyWindow(window_);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     }
+    // The video system stays up for the next window: shutting it down unloads the OpenGL driver,
+    // whose caches (and the desktop bus link SDL keeps) would then read as leaks at exit.
 }
 
 uint32_t GlWindow::sdlWindowId() const { return SDL_GetWindowID(window_); }
