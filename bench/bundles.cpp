@@ -22,7 +22,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "engine/assets/bundle_cipher.h"
 #include "engine/assets/texture.h"
 #include "engine/core/log.h"

@@ -15,8 +15,8 @@
 
 #include <memory>
 
-#include "app/facade.h"
-#include "app/manager_name.h"
+#include "base/facade.h"
+#include "base/manager_name.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/world.h"

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/facade.h"
-#include "app/manager_name.h"
-#include "app/noti_const.h"
+#include "base/facade.h"
+#include "base/manager_name.h"
+#include "base/noti_const.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/world.h"

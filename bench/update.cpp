@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "../tests/engine/net/loopback_server.h"
-#include "app/facade.h"
-#include "app/hash.h"
-#include "app/noti_const.h"
+#include "base/facade.h"
+#include "base/hash.h"
+#include "base/noti_const.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/world.h"
 #include "engine/net/http.h"

@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "engine/device/paths.h"
 #include "script/bind/registry.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_settings.h"
+#include "base/main_settings.h"
 
 namespace Ashframe {
 

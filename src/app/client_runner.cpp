@@ -11,16 +11,17 @@
 
 #include <unistd.h>
 
-#include "app/app_const.h"
+#include "base/app_const.h"
 #include "app/custom_scene_manager.h"
-#include "app/debug_console.h"
-#include "app/facade.h"
+#include "panels/debug_console.h"
+#include "base/facade.h"
 #include "app/game_manager.h"
 #include "app/main_component.h"
-#include "app/manager_name.h"
+#include "base/manager_name.h"
 #include "app/server_table.h"
-#include "app/unattended.h"
-#include "app/util.h"
+#include "base/unattended.h"
+#include "app/wiring.h"
+#include "base/util.h"
 #include "engine/audio/audio_source.h"
 #include "engine/input/input.h"
 #include "engine/render/render_system.h"
@@ -47,11 +48,6 @@
 
 namespace Ashframe {
 namespace {
-
-std::atomic<bool> g_quit{false};
-std::atomic<bool> g_exitRequested{false};
-std::atomic<int> g_exitStatus{0};
-bool g_holdBootFlow = false;
 
 // Runs the --script file in the started client; false (with the error on stderr) when it
 // raised an error or could not run.
@@ -188,21 +184,8 @@ std::string describe(const ClientOptions& o) {
 
 }  // namespace
 
-void RequestClientQuit() { g_quit.store(true); }
-
-bool BootFlowHeldBack() { return g_holdBootFlow; }
-
-void RequestClientExit(int status) {
-    g_exitStatus.store(status);
-    g_exitRequested.store(true);
-    g_quit.store(true);
-}
-
 int RunClient(const ClientOptions& options) {
-    g_quit.store(false);
-    g_exitRequested.store(false);
-    g_exitStatus.store(0);
-    g_holdBootFlow = !options.script.empty();
+    ResetRunState(!options.script.empty());
     std::string error;
     if (!ash::CreateDirectories(options.dataDir, &error)) {
         ash::Log::Error(error);
@@ -212,12 +195,7 @@ int RunClient(const ClientOptions& options) {
     ash::Paths::streamingAssetsPath = options.packageDir;
     ash::Paths::dataPath = options.builtinDir;
     SetAutoConfirmDialogs(options.autoConfirm);
-    // Util.Log and friends reach the debug console (while AppConst.UseConsole is set), whose tool
-    // panel the panel manager makes on the first line.
-    DebugInfo::InstallConsoleWriter([] {
-        PanelManager* panels = PanelManager::Current();
-        return panels ? panels->DebugConsole() : nullptr;
-    });
+    WireClient();
     ash::RegisterRenderComponents();
     ash::RegisterUIComponents();
     ash::RegisterAudioComponents();
@@ -302,7 +280,7 @@ int RunClient(const ClientOptions& options) {
         const auto wallStart = std::chrono::steady_clock::now();
         bool timedOut = false;
         world.AddPhaseHook(ash::Phase::DeferredDestroy, [&] {
-            if (g_quit.load()) world.RequestQuit();
+            if (ClientQuitRequested()) world.RequestQuit();
             if (options.timeout && !timedOut &&
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count() >= *options.timeout) {
                 timedOut = true;
@@ -332,8 +310,9 @@ int RunClient(const ClientOptions& options) {
     }
     GameManager::SetBootObserver(nullptr);
     SetAutoConfirmDialogs(false);
-    g_holdBootFlow = false;
-    if (exitCode == 0 && g_exitRequested.load()) exitCode = g_exitStatus.load();
+    ReleaseBootHold();
+    int exitStatus = 0;
+    if (exitCode == 0 && ClientExitRequested(&exitStatus)) exitCode = exitStatus;
     ash::Device::SetCurrent(std::move(previousDevice));
     return exitCode;
 }

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/util.h"
+#include "base/util.h"
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/core/world.h"

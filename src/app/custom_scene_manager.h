@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "app/manager.h"
+#include "base/manager.h"
 #include "engine/task/task.h"
 
 namespace ash {

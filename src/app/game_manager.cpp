@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/app_const.h"
-#include "app/facade.h"
-#include "app/noti_const.h"
-#include "app/util.h"
+#include "base/app_const.h"
+#include "base/facade.h"
+#include "base/noti_const.h"
+#include "base/util.h"
 #include "engine/assets/builtin_resources.h"
 #include "engine/assets/template_asset.h"
 #include "engine/core/log.h"
@@ -138,14 +138,6 @@ int64_t GameManager::TotalSize() const {
 void GameManager::Awake() {
     isDownFail = false;
     showFail = false;
-    // Update audio comes from the bundles of the registered resource manager.
-    SoundManager::SetBundleLoader([](const std::string& bundle, const std::string& asset) -> std::shared_ptr<ash::Asset> {
-        ResourceManager* resources = ResourceManager::Current();
-        if (!resources) return nullptr;
-        auto clips = resources->LoadAudioClip(bundle, asset);
-        if (!clips || clips->empty()) return nullptr;
-        return (*clips)[0];
-    });
     // The object holding every manager must outlive scene changes.
     if (ash::SceneObject* root = sceneObject()->root()) root->SetSurvivesSceneLoad(true);
 }

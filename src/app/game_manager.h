@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "app/manager.h"
-#include "app/noti_data.h"
+#include "base/manager.h"
+#include "base/noti_data.h"
 #include "engine/core/math.h"
 #include "engine/task/task.h"
 #include "resources/update_manifest.h"

@@ -1,8 +1,8 @@
 #include "app/main_component.h"
 
-#include "app/facade.h"
+#include "base/facade.h"
 #include "app/server_table.h"
-#include "app/settings.h"
+#include "base/settings.h"
 #include "engine/device/device.h"
 
 namespace Ashframe {

@@ -1,7 +1,7 @@
 #pragma once
 // The start-up component on "GameManager".
 
-#include "app/main_settings.h"
+#include "base/main_settings.h"
 #include "engine/core/component.h"
 
 namespace Ashframe {

@@ -1,6 +1,6 @@
 #include "app/server_table.h"
 
-#include "app/app_const.h"
+#include "base/app_const.h"
 #include "engine/core/log.h"
 
 namespace Ashframe {

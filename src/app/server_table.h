@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/main_settings.h"
-#include "app/settings.h"
+#include "base/main_settings.h"
+#include "base/settings.h"
 
 namespace Ashframe {
 

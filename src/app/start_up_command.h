@@ -1,7 +1,7 @@
 #pragma once
 // The command that starts the client: registers the socket dispatch and adds every manager.
 
-#include "app/message.h"
+#include "base/message.h"
 
 namespace Ashframe {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/app_const.h"
+#include "base/app_const.h"
 #include "engine/core/log.h"
 
 namespace Ashframe {

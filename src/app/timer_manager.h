@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/manager.h"
+#include "base/manager.h"
 #include "engine/task/task.h"
 
 namespace Ashframe {

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "app/facade.h"
+#include "base/facade.h"
 #include "app/game_manager.h"
-#include "app/manager_name.h"
-#include "app/util.h"
+#include "base/manager_name.h"
+#include "base/util.h"
 #include "engine/assets/template_asset.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/time.h"

@@ -7,9 +7,9 @@
 
 #include <lua.hpp>
 
-#include "app/facade.h"
-#include "app/manager_name.h"
-#include "app/util.h"
+#include "base/facade.h"
+#include "base/manager_name.h"
+#include "base/util.h"
 #include "engine/core/component_registry.h"
 #include "script/bind/bind.h"
 #include "script/lua_manager.h"

@@ -2,9 +2,8 @@
 
 #include <cmath>
 
-#include "app/facade.h"
-#include "app/game_manager.h"
-#include "app/manager_name.h"
+#include "base/facade.h"
+#include "base/manager_name.h"
 #include "engine/assets/builtin_resources.h"
 #include "resources/sprite_manager.h"
 
@@ -40,7 +39,7 @@ std::string Loading::PercentText(float value) {
 
 void Loading::Awake() {
     if (ash::Image* bg = LoadingBG.Get()) bg->sceneObject()->SetActive(false);
-    gm = Ashframe::AppFacade::Instance().GetManager<Ashframe::GameManager>(Ashframe::ManagerName::Game);
+    gm = Ashframe::AppFacade::Instance().GetManagerByName(Ashframe::ManagerName::Game);
 }
 
 void Loading::ShowDownloadItems(bool show) {

@@ -14,7 +14,7 @@
 #include "engine/ui/graphic.h"
 
 namespace Ashframe {
-class GameManager;
+class Manager;
 }
 
 /// The loading screen. Widgets are set in the template. Main thread only.
@@ -47,7 +47,7 @@ public:
     /// Download notice, shown except during resource downloads.
     ash::Handle<ash::SceneObject> downloadTips;
     /// The game manager, looked up on creation (may stay empty).
-    ash::Handle<Ashframe::GameManager> gm;
+    ash::Handle<Ashframe::Manager> gm;
     /// Download progress items: an image, a percentage text and a speed text.
     ash::Handle<ash::Image> downTextImage;
     ash::Handle<ash::Text> downTextPrpgress;

@@ -1,7 +1,7 @@
 // Template registration of the tool panel components (the built-in "ConstUI/..." templates and
 // the bundled tool panels hold them).
 
-#include "app/debug_console.h"
+#include "panels/debug_console.h"
 #include "engine/core/component_registry.h"
 #include "panels/hyperlink_text.h"
 #include "panels/loading.h"

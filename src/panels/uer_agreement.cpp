@@ -1,7 +1,7 @@
 #include "panels/uer_agreement.h"
 
-#include "app/unattended.h"
-#include "app/util.h"
+#include "base/unattended.h"
+#include "base/util.h"
 #include "engine/core/log.h"
 #include "engine/core/time.h"
 #include "engine/task/task.h"

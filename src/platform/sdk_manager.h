@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "app/manager.h"
+#include "base/manager.h"
 
 namespace Ashframe {
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/util.h"
+#include "base/util.h"
 #include "engine/device/device.h"
 
 void AndroidHelper::UpdateApk(const std::string& installPath, const std::string& apkName) {

@@ -6,7 +6,7 @@
 #include <vector>
 #include <mutex>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "engine/core/log.h"
 
 namespace Ashframe {

@@ -2,11 +2,48 @@
 
 #include <algorithm>
 
-#include "script/lua_manager.h"
 
 namespace Ashframe {
 
-const std::vector<std::string>& BundleNames::DefaultEncryptBundleNames() { return LuaManager::DefaultBundleNames(); }
+namespace {
+const std::vector<std::string> kDefaultBundles{
+    "lua/lua.cask3d",
+    "lua/lua_math.cask3d",
+    "lua/lua_system.cask3d",
+    "lua/lua_system_reflection.cask3d",
+    "lua/lua_caskengine.cask3d",
+    "lua/lua_common.cask3d",
+    "lua/lua_config.cask3d",
+    "lua/lua_logic.cask3d",
+    "lua/lua_view.cask3d",
+    "lua/lua_controller.cask3d",
+    "lua/lua_misc.cask3d",
+    "lua/lua_map.cask3d",
+    "lua/lua_buffeffect.cask3d",
+    "lua/lua_ai.cask3d",
+    "lua/lua_appendeffect.cask3d",
+    "lua/lua_ability.cask3d",
+    "lua/lua_statemachine.cask3d",
+    "lua/lua_skill.cask3d",
+    "lua/lua_goods.cask3d",
+    "lua/lua_config_layerdata.cask3d",
+    "lua/lua_config_roomdata.cask3d",
+    "lua/lua_config_layerdata_chiyoudata.cask3d",
+    "lua/lua_config_roomdata_chiyouroom.cask3d",
+    "lua/lua_activity.cask3d",
+    "lua/lua_protobuf.cask3d",
+    "lua/lua_3rd_cjson.cask3d",
+    "lua/lua_3rd_luabitop.cask3d",
+    "lua/lua_3rd_pbc.cask3d",
+    "lua/lua_3rd_pblua.cask3d",
+    "lua/lua_3rd_sproto.cask3d",
+    "lua/lua_guide.cask3d",
+};
+}  // namespace
+
+const std::vector<std::string>& BundleNames::DefaultEncryptBundleNames() { return kDefaultBundles; }
+
+std::vector<std::string> BundleNames::encryptBundleName = kDefaultBundles;
 
 std::string ToLowerAscii(std::string_view s) {
     std::string out(s);
@@ -17,7 +54,7 @@ std::string ToLowerAscii(std::string_view s) {
 
 bool BundleNames::IsEnciphered(std::string_view bundlePath) {
     std::string p = ToLowerAscii(bundlePath);
-    const auto& list = LuaManager::encryptBundleName;
+    const auto& list = encryptBundleName;
     return std::any_of(list.begin(), list.end(),
                        [&](const std::string& e) { return ToLowerAscii(e) == p; });
 }

@@ -9,10 +9,13 @@ namespace Ashframe {
 
 /// The bundle lists and name rules of script bundles.
 struct BundleNames {
-    /// The 31 script bundles the script host's list `LuaManager::encryptBundleName` starts with.
+    /// The 31 script bundles the list `encryptBundleName` starts with.
     static const std::vector<std::string>& DefaultEncryptBundleNames();
-    /// True when `bundlePath` (a full bundle path) is in the script host's current list
-    /// `LuaManager::encryptBundleName` (which scripts may change), compared lower-cased.
+    /// The script bundles, in load order: the script host loads them and scripts may change the
+    /// list (as `LuaManager.encryptBundleName`, the same vector).
+    static std::vector<std::string> encryptBundleName;
+    /// True when `bundlePath` (a full bundle path) is in the current list `encryptBundleName`,
+    /// compared lower-cased.
     static bool IsEnciphered(std::string_view bundlePath);
 
     /// The search key of the script bundle a script at `scriptPath` lives in: "lua" for a script

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/manager.h"
+#include "base/manager.h"
 #include "engine/assets/template_asset.h"
 #include "engine/core/scene_object.h"
 

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "app/facade.h"
-#include "app/noti_const.h"
+#include "base/facade.h"
+#include "base/noti_const.h"
 #include "engine/core/log.h"
 #include "resources/update_download.h"
 #include "resources/update_http.h"

@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/manager.h"
-#include "app/noti_data.h"
+#include "base/manager.h"
+#include "base/noti_data.h"
 #include "engine/net/http.h"
 #include "engine/task/task.h"
 #include "resources/thread_manager.h"

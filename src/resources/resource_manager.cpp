@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/util.h"
+#include "base/util.h"
 #include "engine/assets/asset_path.h"
 #include "engine/assets/asset_ref.h"
 #include "engine/assets/builtin_resources.h"
@@ -32,22 +32,12 @@ const std::vector<std::string>& ResourceManager::KeptBundles() {
 ResourceManager* ResourceManager::Current() { return gCurrent.Get(); }
 
 void ResourceManager::Awake() {
+    // The global asset resolver reaches the current manager (installed by app/wiring.cpp).
     gCurrent = ash::Handle<ResourceManager>(this);
-    // Template fields that name an asset of another bundle ({"asset": ..., "bundle": ...}) are
-    // loaded through the current manager.
-    ash::SetGlobalAssetResolver([](std::string_view bundle, std::string_view name, std::string_view type) -> std::shared_ptr<ash::Asset> {
-        ResourceManager* rm = Current();
-        if (!rm || bundle.empty()) return nullptr;
-        auto b = rm->GetBundle(std::string(bundle));
-        return b ? b->LoadAsset(name, type) : nullptr;
-    });
 }
 
 void ResourceManager::OnDestroy() {
-    if (gCurrent.Get() == this) {
-        gCurrent = {};
-        ash::SetGlobalAssetResolver(nullptr);
-    }
+    if (gCurrent.Get() == this) gCurrent = {};
 }
 
 void ResourceManager::KeepBundle(const std::string& path) {

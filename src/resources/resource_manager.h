@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/manager.h"
+#include "base/manager.h"
 #include "engine/assets/asset.h"
 #include "engine/assets/asset_bundle.h"
 #include "engine/assets/audio_clip.h"

@@ -1,4 +1,5 @@
-// Script binding of the resource manager ("ResourceManager") and of the asset types it returns.
+// Script binding of the resource manager ("ResourceManager"). The asset types it returns are
+// bound with the engine's assets folder (script/engine/assets_lua.cpp).
 //
 //   local rm = LuaHelper.GetResManager()
 //   local prefabs = rm:LoadPrefab("Tools_GuideUI", "Tools_GuideUI")   -- nil when the bundle is missing
@@ -12,9 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/assets/font.h"
 #include "engine/core/scene_object.h"
-#include "engine/assets/skeleton_data.h"
 #include "resources/resource_manager.h"
 #include "script/bind/bind.h"
 
@@ -30,43 +29,6 @@ std::optional<std::vector<T*>> Raw(const std::optional<std::vector<std::shared_p
 }
 
 }  // namespace
-
-ASH_BIND_MODULE(ResourceAssets) {
-    using namespace ash;
-    using bind::Scope;
-    reg.Class<Asset, Object>("CaskEngine.Asset", Scope::NamespaceOnly)
-        .Property("typeName", [](const Asset& a) { return std::string(a.TypeName()); });
-    reg.Class<TextAsset, Asset>("CaskEngine.TextAsset", Scope::NamespaceOnly)
-        .Property("text", [](const TextAsset& t) { return t.text(); })
-        .Property("bytes", [](const TextAsset& t) { return std::vector<uint8_t>(t.bytes().begin(), t.bytes().end()); });
-    reg.Class<Texture, Asset>("CaskEngine.Texture2D", Scope::NamespaceOnly)
-        .Property("width", &Texture::width)
-        .Property("height", &Texture::height);
-    reg.Class<Sprite, Asset>("CaskEngine.Sprite", Scope::NamespaceOnly)
-        .Property("texture", [](const Sprite& s) { return s.texture().get(); })
-        .Property("pixelsPerUnit", &Sprite::pixelsPerUnit)
-        .Property("width", [](const Sprite& s) { return s.rect().width; })
-        .Property("height", [](const Sprite& s) { return s.rect().height; });
-    reg.Class<Material, Asset>("CaskEngine.Material", Scope::NamespaceOnly)
-        .Property("shaderName", [](const Material& m) { return m.shaderName(); })
-        .Field("renderQueue", &Material::renderQueue)
-        .Method("HasProperty", &Material::HasProperty)
-        .Method("GetFloat", [](const Material& m, const std::string& n) { return m.GetFloat(n); })
-        .Method("SetFloat", &Material::SetFloat)
-        .Method("GetInt", [](const Material& m, const std::string& n) { return m.GetInt(n); })
-        .Method("SetInt", &Material::SetInt);
-    reg.Class<Font, Asset>("CaskEngine.Font", Scope::NamespaceOnly);
-    reg.Class<SkeletonData, Asset>("CaskEngine.SkeletonData", Scope::NamespaceOnly)
-        .Property("armatureName", &SkeletonData::armatureName)
-        .Property("animationNames", [](const SkeletonData& d) {
-            std::vector<std::string> out;
-            for (const auto& a : d.animations()) out.push_back(a.name);
-            return out;
-        });
-    reg.Class<TemplateAsset, Asset>("CaskEngine.Template", Scope::NamespaceOnly)
-        .Method("Instantiate", [](const TemplateAsset& t) { return t.Instantiate(nullptr); })
-        .Method("Instantiate", [](const TemplateAsset& t, SceneObject* parent) { return t.Instantiate(parent); });
-}
 
 ASH_BIND_MODULE(ResourceManager) {
     using Ashframe::ResourceManager;

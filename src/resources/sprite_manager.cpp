@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/util.h"
+#include "base/util.h"
 #include "engine/assets/builtin_resources.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/manager.h"
-#include "app/noti_data.h"
+#include "base/manager.h"
+#include "base/noti_data.h"
 #include "engine/net/http.h"
 #include "resources/update_speed.h"
 

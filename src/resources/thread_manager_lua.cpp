@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/noti_data.h"
+#include "base/noti_data.h"
 #include "resources/thread_manager.h"
 #include "script/bind/bind.h"
 

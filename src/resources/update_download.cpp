@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/hash.h"
+#include "base/hash.h"
 
 namespace Ashframe {
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/util.h"
+#include "base/util.h"
 #include "engine/core/file_util.h"
 #include "resources/update_manifest.h"
 

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "app/unattended.h"
-#include "app/util.h"
+#include "base/unattended.h"
+#include "base/util.h"
 #include "engine/core/log.h"
 #include "engine/core/time.h"
 #include "engine/core/world.h"

@@ -1,6 +1,6 @@
 #include "resources/update_http.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 
 namespace Ashframe {
 

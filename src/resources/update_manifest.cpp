@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/app_const.h"
-#include "app/settings.h"
-#include "app/util.h"
+#include "base/app_const.h"
+#include "base/settings.h"
+#include "base/util.h"
 #include "engine/core/file_util.h"
 #include "engine/core/log.h"
 #include "engine/net/http.h"

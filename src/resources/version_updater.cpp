@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "app/app_const.h"
-#include "app/noti_const.h"
-#include "app/util.h"
+#include "base/app_const.h"
+#include "base/noti_const.h"
+#include "base/util.h"
 #include "engine/core/log.h"
 #include "engine/device/paths.h"
 #include "resources/android_helper.h"

@@ -6,9 +6,8 @@
 #include <cctype>
 #include <filesystem>
 
-#include "app/client_runner.h"
-#include "app/facade.h"
-#include "app/util.h"
+#include "base/facade.h"
+#include "base/util.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/time.h"
@@ -32,40 +31,6 @@ int luaopen_mime_core(lua_State* L);
 namespace Ashframe {
 
 namespace {
-
-const std::vector<std::string> kDefaultBundles{
-    "lua/lua.cask3d",
-    "lua/lua_math.cask3d",
-    "lua/lua_system.cask3d",
-    "lua/lua_system_reflection.cask3d",
-    "lua/lua_caskengine.cask3d",
-    "lua/lua_common.cask3d",
-    "lua/lua_config.cask3d",
-    "lua/lua_logic.cask3d",
-    "lua/lua_view.cask3d",
-    "lua/lua_controller.cask3d",
-    "lua/lua_misc.cask3d",
-    "lua/lua_map.cask3d",
-    "lua/lua_buffeffect.cask3d",
-    "lua/lua_ai.cask3d",
-    "lua/lua_appendeffect.cask3d",
-    "lua/lua_ability.cask3d",
-    "lua/lua_statemachine.cask3d",
-    "lua/lua_skill.cask3d",
-    "lua/lua_goods.cask3d",
-    "lua/lua_config_layerdata.cask3d",
-    "lua/lua_config_roomdata.cask3d",
-    "lua/lua_config_layerdata_chiyoudata.cask3d",
-    "lua/lua_config_roomdata_chiyouroom.cask3d",
-    "lua/lua_activity.cask3d",
-    "lua/lua_protobuf.cask3d",
-    "lua/lua_3rd_cjson.cask3d",
-    "lua/lua_3rd_luabitop.cask3d",
-    "lua/lua_3rd_pbc.cask3d",
-    "lua/lua_3rd_pblua.cask3d",
-    "lua/lua_3rd_sproto.cask3d",
-    "lua/lua_guide.cask3d",
-};
 
 // Puts `open` into package.preload[name].
 void Preload(lua_State* L, const char* name, lua_CFunction open) {
@@ -110,9 +75,7 @@ int LoaderSearcher(lua_State* L) {
 
 }  // namespace
 
-std::vector<std::string> LuaManager::encryptBundleName = kDefaultBundles;
-
-const std::vector<std::string>& LuaManager::DefaultBundleNames() { return kDefaultBundles; }
+const std::vector<std::string>& LuaManager::DefaultBundleNames() { return BundleNames::DefaultEncryptBundleNames(); }
 
 LuaManager::~LuaManager() { Close(); }
 

@@ -7,8 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/manager.h"
-#include "app/util.h"
+#include "base/manager.h"
+#include "resources/bundle_names.h"
+#include "base/util.h"
 #include "script/bind/lua_ref.h"
 #include "script/lua_loader.h"
 
@@ -31,8 +32,9 @@ public:
     ~LuaManager() override;
 
     /// The script bundles, in load order. Shared (scripts may read and change it); the resource
-    /// manager also reads it to know which bundles are enciphered.
-    static std::vector<std::string> encryptBundleName;
+    /// manager also reads it to know which bundles are enciphered. The list itself belongs to the
+    /// resources layer (BundleNames::encryptBundleName); this is the same vector.
+    static inline std::vector<std::string>& encryptBundleName = BundleNames::encryptBundleName;
     /// The 31 entries the list starts with.
     static const std::vector<std::string>& DefaultBundleNames();
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "app/client_runner.h"
+#include "base/run_state.h"
 #include "engine/core/log.h"
 #include "engine/core/time.h"
 #include "engine/core/world.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/util.h"
+#include "base/util.h"
 
 struct lua_State;
 

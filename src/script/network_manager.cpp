@@ -3,9 +3,9 @@
 #include <deque>
 #include <mutex>
 
-#include "app/app_const.h"
-#include "app/facade.h"
-#include "app/noti_const.h"
+#include "base/app_const.h"
+#include "base/facade.h"
+#include "base/noti_const.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/net/tcp_client.h"

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/manager.h"
-#include "app/util.h"
+#include "base/manager.h"
+#include "base/util.h"
 #include "script/byte_buffer.h"
 
 namespace Ashframe {

@@ -1,7 +1,7 @@
 #pragma once
 // The command that hands the socket link's received messages to the scripts.
 
-#include "app/message.h"
+#include "base/message.h"
 
 namespace Ashframe {
 

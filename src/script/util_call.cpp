@@ -1,7 +1,7 @@
 #include "script/util_call.h"
 
-#include "app/facade.h"
-#include "app/manager_name.h"
+#include "base/facade.h"
+#include "base/manager_name.h"
 #include "script/lua_manager.h"
 #include "script/lua_runtime.h"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/util.h"
+#include "base/util.h"
 #include "script/bind/lua_ref.h"
 
 namespace Ashframe::script_call {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "app/facade.h"
-#include "app/manager_name.h"
+#include "base/facade.h"
+#include "base/manager_name.h"
 #include "engine/assets/audio_clip.h"
 #include "engine/core/component_registry.h"
 #include "engine/core/scene_object.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/util.h"
+#include "base/util.h"
 #include "engine/assets/asset.h"
 #include "engine/assets/audio_clip.h"
 #include "engine/audio/audio_source.h"

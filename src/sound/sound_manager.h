@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/manager.h"
+#include "base/manager.h"
 #include "engine/core/math.h"
 #include "engine/task/task.h"
 

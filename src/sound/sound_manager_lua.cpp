@@ -1,6 +1,6 @@
-// Script binding of the sound manager (Ashframe.SoundManager, also the global SoundManager), of
-// its two template components, and of the engine's audio types (CaskEngine.AudioSource and
-// CaskEngine.AudioClip) that it hands to scripts.
+// Script binding of the sound manager (Ashframe.SoundManager, also the global SoundManager) and
+// of its two template components. The engine's audio types it hands to scripts
+// (CaskEngine.AudioSource and CaskEngine.AudioClip) are bound in script/engine/audio_lua.cpp.
 //
 //   local sound = LuaHelper.GetSoundManager()
 //   sound:PlayBackgroundMusic("Music_Title", true, nil)
@@ -20,18 +20,6 @@
 #include "sound/audio_count_checker.h"
 #include "sound/sound_manager.h"
 
-namespace {
-
-// A clip a script hands back, with its owner; clips no loader recorded are refused.
-std::shared_ptr<ash::AudioClip> FromScript(ash::AudioClip* c) {
-    if (!c) return nullptr;
-    std::shared_ptr<ash::AudioClip> p = ash::SharedClip(c);
-    if (!p) ash::Log::Warning("audio: the clip " + c->GetName() + " was not loaded for scripts and cannot be played");
-    return p;
-}
-
-}  // namespace
-
 ASH_BIND_MODULE(SoundManager) {
     using ash::AudioClip;
     using ash::AudioSource;
@@ -39,44 +27,6 @@ ASH_BIND_MODULE(SoundManager) {
     using ash::bind::Scope;
     using Ashframe::SoundManager;
     using Callback = std::function<void()>;
-
-    reg.Class<AudioClip, ash::Object>("CaskEngine.AudioClip", Scope::NamespaceOnly)
-        .Property("length", &AudioClip::length)
-        .Property("samples", &AudioClip::samples)
-        .Property("channels", &AudioClip::channels)
-        .Property("frequency", &AudioClip::frequency);
-
-    reg.Class<AudioSource, ash::Behaviour>("CaskEngine.AudioSource", Scope::NamespaceOnly)
-        .Property("clip",
-                  [](const AudioSource& s) {
-                      ash::ShareClip(s.clip());
-                      return s.clip().get();
-                  },
-                  [](AudioSource& s, AudioClip* c) {
-                      if (!c) return s.SetClip(nullptr);
-                      if (auto p = FromScript(c)) s.SetClip(std::move(p));
-                  })
-        .Property("volume", &AudioSource::volume, &AudioSource::SetVolume)
-        .Property("pitch", &AudioSource::pitch, &AudioSource::SetPitch)
-        .Property("loop", &AudioSource::loop, &AudioSource::SetLoop)
-        .Property("mute", &AudioSource::mute, &AudioSource::SetMute)
-        .Property("panStereo", &AudioSource::panStereo, &AudioSource::SetPanStereo)
-        .Property("time", &AudioSource::time, &AudioSource::SetTime)
-        .Property("isPlaying", &AudioSource::isPlaying)
-        .Field("playOnAwake", &AudioSource::playOnAwake)
-        .Field("spatialBlend", &AudioSource::spatialBlend)
-        .Field("priority", &AudioSource::priority)
-        .Field("spread", &AudioSource::spread)
-        .Field("dopplerLevel", &AudioSource::dopplerLevel)
-        .Field("minDistance", &AudioSource::minDistance)
-        .Field("maxDistance", &AudioSource::maxDistance)
-        .Method("Play", &AudioSource::Play)
-        .Method("PlayDelayed", &AudioSource::PlayDelayed)
-        .Method("Stop", &AudioSource::Stop)
-        .Method("Pause", &AudioSource::Pause)
-        .Method("UnPause", &AudioSource::UnPause)
-        .Method("PlayOneShot", [](AudioSource& s, AudioClip* c) { s.PlayOneShot(FromScript(c)); })
-        .Method("PlayOneShot", [](AudioSource& s, AudioClip* c, float scale) { s.PlayOneShot(FromScript(c), scale); });
 
     reg.Class<AudioCountChecker, ash::Behaviour>("AudioCountChecker")
         .Field("id", &AudioCountChecker::id)

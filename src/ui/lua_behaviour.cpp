@@ -4,8 +4,8 @@
 #include <cctype>
 #include <utility>
 
-#include "app/main_settings.h"
-#include "app/util.h"
+#include "base/main_settings.h"
+#include "base/util.h"
 #include "engine/assets/template_asset.h"
 #include "engine/core/layers.h"
 #include "engine/core/log.h"

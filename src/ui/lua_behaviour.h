@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/manager.h"
+#include "base/manager.h"
 #include "engine/core/object.h"
 #include "engine/task/task.h"
 

@@ -4,13 +4,12 @@
 #include <cctype>
 #include <utility>
 
-#include "app/client_runner.h"
-#include "app/debug_console.h"
-#include "app/facade.h"
-#include "app/game_manager.h"
-#include "app/main_settings.h"
-#include "app/manager_name.h"
-#include "app/util.h"
+#include "base/run_state.h"
+#include "panels/debug_console.h"
+#include "base/facade.h"
+#include "base/main_settings.h"
+#include "base/manager_name.h"
+#include "base/util.h"
 #include "engine/assets/builtin_resources.h"
 #include "engine/assets/template_asset.h"
 #include "engine/core/layers.h"
@@ -141,20 +140,11 @@ PanelManager::PanelManager() {
 PanelManager* PanelManager::Current() { return AppFacade::Instance().GetManager<PanelManager>(ManagerName::Panel); }
 
 void PanelManager::Awake() {
-    // The package downloader reaches the loading screen through these hooks.
-    ash::Handle<PanelManager> self(this);
-    VersionUpdater::ShowLoading = [self] {
-        if (PanelManager* p = self.Get()) p->EnableLoading(true);
-    };
-    VersionUpdater::SetLoadingProgress = [self](const std::string& key, float value) {
-        if (PanelManager* p = self.Get()) p->SetLoadingProgress(key, value);
-    };
+    // The package downloader reaches the loading screen through hooks installed by the wiring
+    // (app/wiring.cpp).
 }
 
-void PanelManager::OnDestroy() {
-    VersionUpdater::ShowLoading = nullptr;
-    VersionUpdater::SetLoadingProgress = nullptr;
-}
+void PanelManager::OnDestroy() {}
 
 void PanelManager::Start() {
     // A --script run drives the client itself: no agreement, logo or boot flow.
@@ -726,9 +716,7 @@ void PanelManager::ShowPermission() {
 void PanelManager::StartShowLogo() {
     if (StartChannelSdk) StartChannelSdk();
     if (OpenAnalytics) OpenAnalytics();
-    if (auto* gm = AppFacade::Instance().GetManager<GameManager>(ManagerName::Game))
-        gm->Init();
-    else
+    if (!InitGameManager || !InitGameManager())
         ash::Log::Warning("PanelManager: there is no game manager to initialise");
     ShowLogo();
     const float match = Fat() ? 1.0f : 0.0f;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/manager.h"
+#include "base/manager.h"
 #include "engine/core/object.h"
 #include "engine/core/scene_object.h"
 #include "engine/task/task.h"
@@ -202,6 +202,9 @@ public:
     /// Hooks of the platform services the start-up flow starts (unset hooks are skipped).
     static inline std::function<void()> StartChannelSdk;
     static inline std::function<void()> OpenAnalytics;
+    /// Starts the boot flow of the game manager; false when there is no game manager. Installed
+    /// by the composition layer (app/wiring.cpp); unset reads as "no game manager".
+    static inline std::function<bool()> InitGameManager;
 
     // ---- effects ------------------------------------------------------------------------------
     /// Animates the UI camera's MotionBlurEffects Intensity from `begin` to `targetValue` over

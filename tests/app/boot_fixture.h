@@ -14,13 +14,15 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_const.h"
-#include "app/facade.h"
+#include "support/step_until.h"
+#include "app/wiring.h"
+#include "base/app_const.h"
+#include "base/facade.h"
 #include "app/game_manager.h"
-#include "app/manager_name.h"
+#include "base/manager_name.h"
 #include "app/server_table.h"
-#include "app/settings.h"
-#include "app/util.h"
+#include "base/settings.h"
+#include "base/util.h"
 #include "engine/assets/builtin_resources.h"
 #include "engine/assets/bundle_fixture.h"
 #include "engine/core/log.h"
@@ -121,6 +123,7 @@ class BootFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         AppConst::ResetStatics();
+        WireClient();
         AppFacade::Reset();
         savedSettings_ = Settings::Current();
         Settings s;
@@ -215,13 +218,7 @@ protected:
 
     /// Steps frames until `done` (bounded in wall time, so a fault fails instead of hanging).
     bool StepUntil(const std::function<bool()>& done, int seconds = 20) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit || world->hasQuit()) return false;
-            world->Step();
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-        return true;
+        return ashtest::StepUntil(*world, done, std::chrono::seconds(seconds), std::chrono::microseconds(100));
     }
     void Frames(int n) {
         for (int i = 0; i < n; ++i) world->Step();

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/app_const.h"
+#include "base/app_const.h"
 #include "app/client_options.h"
 #include "app/client_runner.h"
-#include "app/settings.h"
-#include "temp_dir.h"
+#include "base/settings.h"
+#include "support/temp_dir.h"
 
 namespace {
 

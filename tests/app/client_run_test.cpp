@@ -7,7 +7,7 @@
 
 #include "app/client_options.h"
 #include "app/client_runner.h"
-#include "app/unattended.h"
+#include "base/unattended.h"
 #include "boot_fixture.h"
 
 namespace {

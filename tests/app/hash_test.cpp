@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/hash.h"
-#include "app/util.h"
-#include "temp_dir.h"
+#include "base/hash.h"
+#include "base/util.h"
+#include "support/temp_dir.h"
 
 namespace Ashframe {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "engine/core/log.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace Ashframe {
 namespace {

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 
-#include "app/app_const.h"
-#include "app/main_settings.h"
-#include "app/manager_name.h"
-#include "app/noti_data.h"
+#include "base/app_const.h"
+#include "base/main_settings.h"
+#include "base/manager_name.h"
+#include "base/noti_data.h"
 #include "app/server_table.h"
 #include "engine/core/log.h"
 

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "app/app_const.h"
-#include "app/facade.h"
+#include "app/wiring.h"
+#include "base/app_const.h"
+#include "base/facade.h"
 #include "app/main_component.h"
-#include "app/manager_name.h"
-#include "app/noti_const.h"
-#include "app/settings.h"
+#include "base/manager_name.h"
+#include "base/noti_const.h"
+#include "base/settings.h"
 #include "app/timer_manager.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
@@ -26,6 +27,7 @@ class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         AppConst::ResetStatics();
+        WireClient();
         AppFacade::Reset();
         device_ = std::make_unique<ash::ScopedDevice>();
     }

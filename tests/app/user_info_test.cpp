@@ -4,10 +4,10 @@
 #include <csignal>
 #include <filesystem>
 
-#include "app/io_helper.h"
-#include "app/settings.h"
-#include "app/util.h"
-#include "temp_dir.h"
+#include "base/io_helper.h"
+#include "base/settings.h"
+#include "base/util.h"
+#include "support/temp_dir.h"
 
 namespace Ashframe {
 namespace {

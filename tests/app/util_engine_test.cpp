@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app_const.h"
-#include "app/facade.h"
+#include "base/app_const.h"
+#include "base/facade.h"
 #include "app/main_component.h"
-#include "app/manager_name.h"
+#include "base/manager_name.h"
 #include "app/timer_manager.h"
-#include "app/util.h"
+#include "base/util.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/transform.h"
 #include "engine/core/world.h"

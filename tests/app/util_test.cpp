@@ -5,10 +5,10 @@
 #include <limits>
 #include <set>
 
-#include "app/app_const.h"
-#include "app/lua_const.h"
-#include "app/util.h"
-#include "temp_dir.h"
+#include "base/app_const.h"
+#include "base/lua_const.h"
+#include "base/util.h"
+#include "support/temp_dir.h"
 
 namespace Ashframe {
 namespace {
@@ -174,7 +174,14 @@ TEST(UtilFiles, LuaConstFolders) {
     const std::string& res = LuaConst::luaResDir();
     EXPECT_EQ(res.substr(res.size() - 12), "/Android/Lua");
     EXPECT_EQ(LuaConst::zbsDir(), res + "/mobdebug/");
-    EXPECT_EQ(&LuaConst::luaDir(), &LuaConst::luaDir()) << "computed once";
+    // Computed once: a later change of the engine's folders does not move the script folders.
+    const std::string luaDir = LuaConst::luaDir();
+    EXPECT_EQ(luaDir.substr(luaDir.size() - 13), "/Ashframe/Lua");
+    const std::string savedData = ash::Paths::dataPath;
+    ash::Paths::dataPath = "/elsewhere";
+    EXPECT_EQ(LuaConst::luaDir(), luaDir);
+    EXPECT_EQ(LuaConst::luaResDir(), res);
+    ash::Paths::dataPath = savedData;
     EXPECT_TRUE(LuaConst::openLuaSocket);
     EXPECT_FALSE(LuaConst::openLuaDebugger);
 }

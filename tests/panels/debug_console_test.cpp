@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_const.h"
-#include "app/debug_console.h"
-#include "app/facade.h"
-#include "app/manager_name.h"
+#include "base/app_const.h"
+#include "panels/debug_console.h"
+#include "base/facade.h"
+#include "base/manager_name.h"
 #include "panels_fixture.h"
 #include "script/bind/lua_ref.h"
 #include "script/lua_manager.h"

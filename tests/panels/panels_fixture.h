@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "app/unattended.h"
-#include "app/util.h"
+#include "base/unattended.h"
+#include "base/util.h"
 #include "engine/assets/builtin_resources.h"
 #include "engine/assets/template_asset.h"
 #include "engine/core/log.h"

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "app/debug_console.h"
-#include "app/facade.h"
-#include "app/manager_name.h"
+#include "panels/debug_console.h"
+#include "base/facade.h"
+#include "base/manager_name.h"
 #include "panels/loading.h"
 #include "panels/waiting.h"
 #include "panels_fixture.h"

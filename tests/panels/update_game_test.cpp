@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/app_const.h"
-#include "app/temp_dir.h"
+#include "base/app_const.h"
+#include "support/temp_dir.h"
 #include "engine/device/paths.h"
 #include "panels_fixture.h"
 #include "resources/update_game.h"

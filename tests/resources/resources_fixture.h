@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
-#include "app/util.h"
+#include "app/wiring.h"
+#include "base/settings.h"
+#include "base/util.h"
 #include "engine/assets/builtin_resources.h"
 #include "engine/assets/bundle_fixture.h"
 #include "engine/core/scene_object.h"
@@ -31,6 +32,7 @@ inline Ashframe::Settings CipherSettings() {
 class ResourcesTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        Ashframe::WireClient();
         savedSettings_ = Ashframe::Settings::Current();
         savedPath_ = ash::Paths::persistentDataPath;
         Ashframe::Settings::SetCurrent(CipherSettings());

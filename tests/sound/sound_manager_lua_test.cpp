@@ -6,8 +6,9 @@
 #include <fstream>
 #include <string>
 
-#include "app/facade.h"
-#include "app/manager_name.h"
+#include "support/silent_wav.h"
+#include "base/facade.h"
+#include "base/manager_name.h"
 #include "engine/audio/audio_source.h"
 #include "engine/audio/audio_system.h"
 #include "engine/audio/null/null_audio_backend.h"
@@ -34,19 +35,7 @@ namespace {
     reinterpret_cast<const void*>(&AshBindModule_EngineObject), reinterpret_cast<const void*>(&AshBindModule_EngineComponent),
     reinterpret_cast<const void*>(&AshBindModule_EngineMath), reinterpret_cast<const void*>(&AshBindModule_EngineSceneObject)};
 
-std::string SilentWav(float seconds) {
-    const uint32_t rate = 8000, bytes = static_cast<uint32_t>(seconds * rate) * 2;
-    std::string s = "RIFF";
-    auto u32 = [&](uint32_t v) { s.append(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { s.append(reinterpret_cast<const char*>(&v), 2); };
-    u32(36 + bytes);
-    s += "WAVEfmt ";
-    u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
-    s += "data";
-    u32(bytes);
-    s.append(bytes, '\0');
-    return s;
-}
+using ashtest::SilentWav;
 
 class SoundLuaTest : public ::testing::Test {
 protected:

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/facade.h"
-#include "app/manager_name.h"
-#include "app/util.h"
+#include "base/facade.h"
+#include "base/manager_name.h"
+#include "base/util.h"
 #include "engine/assets/asset.h"
 #include "engine/assets/audio_clip.h"
 #include "engine/audio/audio_source.h"

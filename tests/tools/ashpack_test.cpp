@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/facade.h"
-#include "app/hash.h"
-#include "app/manager_name.h"
-#include "app/settings.h"
+#include "base/facade.h"
+#include "base/hash.h"
+#include "base/manager_name.h"
+#include "base/settings.h"
 #include "engine/assets/bundle_fixture.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/log.h"

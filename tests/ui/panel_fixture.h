@@ -15,9 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/facade.h"
-#include "app/main_settings.h"
-#include "app/manager_name.h"
+#include "support/silent_wav.h"
+#include "app/wiring.h"
+#include "base/facade.h"
+#include "base/main_settings.h"
+#include "base/manager_name.h"
 #include "engine/assets/builtin_resources.h"
 #include "engine/assets/bundle_fixture.h"
 #include "engine/core/log.h"
@@ -50,20 +52,7 @@ inline json Comp(const std::string& type, json fields = json::object()) {
     return json{{"type", type}, {"fields", std::move(fields)}};
 }
 
-/// A 16-bit mono WAV of silence.
-inline std::string SilentWav(float seconds) {
-    const uint32_t rate = 8000, bytes = static_cast<uint32_t>(seconds * rate) * 2;
-    std::string s = "RIFF";
-    auto u32 = [&](uint32_t v) { s.append(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { s.append(reinterpret_cast<const char*>(&v), 2); };
-    u32(36 + bytes);
-    s += "WAVEfmt ";
-    u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
-    s += "data";
-    u32(bytes);
-    s.append(bytes, '\0');
-    return s;
-}
+using ashtest::SilentWav;
 
 class PanelFixture : public ::testing::Test {
 protected:
@@ -80,6 +69,7 @@ protected:
         Write("builtin/Audio/UI_Click.wav", SilentWav(0.2f));
         previousDevice = ash::Device::SetCurrent(ash::Device::CreateNull(dir + "/device"));
         world = std::make_unique<ash::World>(std::make_unique<ash::VirtualClock>());
+        Ashframe::WireClient();
         Ashframe::AppFacade::Reset();
         Ashframe::RegisterPanelManagerComponents();
         gameManager = ash::SceneObject::Create("GameManager");

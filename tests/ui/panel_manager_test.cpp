@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/debug_console.h"
+#include "panels/debug_console.h"
 #include "app/game_manager.h"
 #include "engine/core/layers.h"
 #include "engine/render/camera.h"

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "packer.h"
 
 #ifndef ASHPACK_DEFAULT_SETTINGS

@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "app/hash.h"
+#include "base/hash.h"
 #include "engine/assets/asset_bundle.h"
 #include "engine/assets/asset_decode.h"
 #include "engine/assets/asset_path.h"

@@ -14,36 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_dir.h"
 #include "engine/assets/texture.h"
 
 namespace bundletest {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "ash-bundles-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    /// Writes `bytes` to `name` (creating folders) and returns the full path.
-    std::string Write(const std::string& name, const std::string& bytes) const {
-        std::filesystem::path p = *this / name;
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
-    }
-
-private:
-    std::string path_;
-};
+using ashtest::TempDir;
 
 inline std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

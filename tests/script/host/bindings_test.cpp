@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_const.h"
+#include "base/app_const.h"
 #include "app/timer_manager.h"
-#include "app/util.h"
+#include "base/util.h"
 #include "engine/assets/template_asset.h"
 #include "engine/assets/texture.h"
 #include "engine/ui/canvas.h"

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "app/facade.h"
-#include "app/manager_name.h"
+#include "base/facade.h"
+#include "base/manager_name.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/time.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/util.h"
+#include "base/util.h"
 #include "host_fixture.h"
 #include "script/byte_buffer.h"
 #include "script/lua_loader.h"

@@ -11,9 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/facade.h"
-#include "app/manager_name.h"
-#include "app/noti_const.h"
+#include "support/step_until.h"
+#include "base/facade.h"
+#include "base/manager_name.h"
+#include "base/noti_const.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/world.h"
@@ -76,15 +77,7 @@ protected:
     std::vector<std::string> Got() { return Get<std::vector<std::string>>("got"); }
 
     /// Steps frames until `done` holds; false after 10 s of wall time (a hang, not a measure).
-    bool StepUntil(const std::function<bool()>& done) {
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            world.Step();
-            std::this_thread::sleep_for(200us);
-        }
-        return true;
-    }
+    bool StepUntil(const std::function<bool()>& done) { return ashtest::StepUntil(world, done, 10s); }
     bool StepUntilSeen(int n) {
         return StepUntil([&] { return Get<int>("seen") >= n; });
     }
