@@ -44,7 +44,7 @@
 #include "engine/device/device.h"
 #include "engine/device/paths.h"
 #include "ui/panel_manager.h"
-#include "window/client_window.h"
+#include "app/client_window.h"
 
 namespace Ashframe {
 namespace {

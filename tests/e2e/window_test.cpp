@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "../engine/render/gl/gl_test_display.h"
+#include "../support/gl_test_display.h"
 #include "e2e_support.h"
 
 namespace {

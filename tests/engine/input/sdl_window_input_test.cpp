@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "../render/gl/gl_test_display.h"
+#include "support/gl_test_display.h"
 #include "../ui/ui_fixture.h"
 #include "engine/render/gl/gl_renderer.h"
 #include "engine/render/gl/gl_window.h"

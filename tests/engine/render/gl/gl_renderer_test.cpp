@@ -17,7 +17,7 @@
 #include "engine/render/render_texture.h"
 #include "engine/render/software_renderer.h"
 #include "engine/ui/canvas.h"
-#include "gl_test_display.h"
+#include "support/gl_test_display.h"
 
 namespace ash::test {
 namespace {

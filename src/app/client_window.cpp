@@ -1,11 +1,11 @@
-#include "window/client_window.h"
+#include "app/client_window.h"
 
 #include <exception>
 
-#include "app/app_const.h"
-#include "app/client_runner.h"
-#include "app/main_settings.h"
-#include "app/screen_ratio.h"
+#include "base/app_const.h"
+#include "base/main_settings.h"
+#include "base/run_state.h"
+#include "base/screen_ratio.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/device/device.h"

@@ -5,11 +5,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "../engine/render/gl/gl_test_display.h"
+#include "support/gl_test_display.h"
 #include "../ui/panel_fixture.h"
-#include "app/screen_ratio.h"
+#include "base/screen_ratio.h"
 #include "engine/input/input.h"
-#include "window/client_window.h"
+#include "app/client_window.h"
 
 namespace uitest {
 namespace {
