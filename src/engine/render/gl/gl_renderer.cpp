@@ -316,7 +316,7 @@ unsigned GlRenderer::TextureFor(const Texture* tex, int* mode) {
 }
 
 void GlRenderer::AddQuad(const DrawCommand& cmd, const Vector2 p[4], const Vector2 uv[4], const Vector2 st[4],
-                         unsigned texture, int mode, const int scissor[4], int /*target*/) {
+                         unsigned texture, int mode, const int scissor[4]) {
     Target* target = ops_.empty() ? &screen_ : ops_.back().target;
     Op* op = ops_.empty() ? nullptr : &ops_.back();
     const int variant = mode * 2 + (cmd.filled ? 1 : 0);
@@ -338,7 +338,7 @@ void GlRenderer::AddQuad(const DrawCommand& cmd, const Vector2 p[4], const Vecto
                              cmd.color.a, fm, float(cmd.fillOrigin), cmd.fillAmount, cmd.fillClockwise ? 1.0f : 0.0f});
 }
 
-void GlRenderer::AddImage(const DrawCommand& cmd, const int scissor[4], int target) {
+void GlRenderer::AddImage(const DrawCommand& cmd, const int scissor[4]) {
     int mode = kPlain;
     const unsigned tex = TextureFor(cmd.texture, &mode);
     const Vector2 o = cmd.quad[0];
@@ -351,7 +351,7 @@ void GlRenderer::AddImage(const DrawCommand& cmd, const int scissor[4], int targ
             const float fu = s1 > s0 ? (st[i].x - s0) / (s1 - s0) : 0, fv = t1 > t0 ? (st[i].y - t0) / (t1 - t0) : 0;
             tc[i] = {uv.x + fu * uv.width, uv.y + fv * uv.height};
         }
-        AddQuad(cmd, p, tc, st, tex, mode, scissor, target);
+        AddQuad(cmd, p, tc, st, tex, mode, scissor);
     };
     if (!cmd.sliced || !cmd.texture) {
         part(0, 1, 0, 1, cmd.uv);
@@ -383,7 +383,7 @@ void GlRenderer::AddImage(const DrawCommand& cmd, const int scissor[4], int targ
                 part(s[i], s[i + 1], t[j], t[j + 1], {u[i], v[j], u[i + 1] - u[i], v[j + 1] - v[j]});
 }
 
-void GlRenderer::AddText(const DrawCommand& cmd, const int scissor[4], int target) {
+void GlRenderer::AddText(const DrawCommand& cmd, const int scissor[4]) {
     float minx = 1e30f, maxx = -1e30f, miny = 1e30f, maxy = -1e30f;
     for (const Vector2& p : cmd.quad) {
         minx = std::min(minx, p.x), maxx = std::max(maxx, p.x);
@@ -409,7 +409,7 @@ void GlRenderer::AddText(const DrawCommand& cmd, const int scissor[4], int targe
         const Vector2 uv[4] = {{u0, v0}, {u0, v1}, {u1, v1}, {u1, v0}};
         DrawCommand plain = cmd;  // texts take no fill
         plain.filled = false;
-        AddQuad(plain, p, uv, st, place->page, kGlyph, scissor, target);
+        AddQuad(plain, p, uv, st, place->page, kGlyph, scissor);
     }
 }
 
@@ -470,8 +470,8 @@ void GlRenderer::Render(const RenderFrame& frame) {
                 s[3] = std::min(s[3], int(std::floor(cmd.clip.yMax() + 0.5f)));
             }
             if (s[0] >= s[2] || s[1] >= s[3]) continue;
-            if (cmd.kind == DrawKind::Text) AddText(cmd, s, 0);
-            else AddImage(cmd, s, 0);
+            if (cmd.kind == DrawKind::Text) AddText(cmd, s);
+            else AddImage(cmd, s);
         }
     }
 

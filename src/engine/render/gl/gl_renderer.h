@@ -72,9 +72,9 @@ private:
     /// The GL texture for `tex` (uploaded when new or changed) and how the shader samples it.
     unsigned TextureFor(const Texture* tex, int* mode);
     void AddQuad(const DrawCommand& cmd, const Vector2 p[4], const Vector2 uv[4], const Vector2 st[4], unsigned texture,
-                 int mode, const int scissor[4], int target);
-    void AddImage(const DrawCommand& cmd, const int scissor[4], int target);
-    void AddText(const DrawCommand& cmd, const int scissor[4], int target);
+                 int mode, const int scissor[4]);
+    void AddImage(const DrawCommand& cmd, const int scissor[4]);
+    void AddText(const DrawCommand& cmd, const int scissor[4]);
     void DropDeadTextures();
 
     struct Shader {
@@ -94,7 +94,6 @@ private:
     std::unique_ptr<Atlas> atlas_;
     std::vector<Vertex> vertices_;
     std::vector<Op> ops_;
-    std::vector<const RenderTexture*> targetTextures_;  // ops' targets (null: the screen)
     GlFrameStats stats_;
     uint64_t frames_ = 0;
     mutable Texture readback_;
