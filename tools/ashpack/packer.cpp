@@ -4,19 +4,19 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 
 #include "base/hash.h"
+#include "base/app_const.h"
 #include "engine/assets/asset_bundle.h"
 #include "engine/assets/asset_decode.h"
 #include "engine/assets/asset_path.h"
 #include "engine/assets/builtin_resources.h"
 #include "engine/assets/bundle_manifest.h"
 #include "engine/assets/template_asset.h"
+#include "engine/core/file_util.h"
 #include "resources/bundle_names.h"
 
 namespace ashpack {
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using Ashframe::ToLowerAscii;
 
-constexpr const char* kExt = ".cask3d";
+constexpr const char* kExt = Ashframe::AppConst::ExtName;
 
 struct SourceAsset {
     std::string name, type, entry;  // as written to the index
@@ -43,29 +43,17 @@ struct BundlePlan {
 };
 
 std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) throw PackError(p.string(), "cannot be read");
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) throw PackError(p.string(), "cannot be read");
-    return std::move(ss).str();
+    std::string error;
+    std::optional<std::string> bytes = ash::ReadFile(p.string(), &error);
+    if (!bytes) throw PackError(p.string(), "cannot be read: " + error);
+    return std::move(*bytes);
 }
 
 void WriteFileAtomic(const fs::path& p, std::string_view bytes) {
-    std::error_code ec;
-    fs::create_directories(p.parent_path(), ec);
-    if (ec) throw PackError(p.parent_path().string(), "cannot create the folder: " + ec.message());
-    fs::path tmp = p;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) throw PackError(p.string(), "cannot be written");
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) throw PackError(p.string(), "cannot be written (disk full?)");
-    }
-    fs::rename(tmp, p, ec);
-    if (ec) throw PackError(p.string(), "cannot be replaced: " + ec.message());
+    std::string error;
+    if (!ash::CreateDirectories(p.parent_path().string(), &error))
+        throw PackError(p.parent_path().string(), "cannot create the folder: " + error);
+    if (!ash::WriteFileAtomic(p.string(), bytes, &error)) throw PackError(p.string(), "cannot be written: " + error);
 }
 
 void CheckName(const std::string& name, const std::string& file, const char* what) {
@@ -136,14 +124,15 @@ void CollectBundleRefs(const json& v, std::set<std::string>& out) {
     }
 }
 
-// The full bundle path a reference names, resolved as the client does.
+// The full bundle path a reference names, resolved as the client does; only bundles the
+// content makes count.
 std::optional<std::string> ResolveBundle(const std::string& ref, const std::map<std::string, BundlePlan>& plans) {
-    std::string n = ToLowerAscii(ref);
-    if (!n.ends_with(kExt)) n += kExt;
-    if (n.find('/') != std::string::npos) return plans.count(n) ? std::optional(n) : std::nullopt;
-    for (const auto& [name, p] : plans)
-        if (name == n || name.ends_with("/" + n)) return name;
-    return std::nullopt;
+    std::vector<std::string> names;
+    names.reserve(plans.size());
+    for (const auto& [name, p] : plans) names.push_back(name);
+    std::optional<std::string> n = Ashframe::BundleNames::Resolve(ref, names);
+    if (n && !plans.count(*n)) return std::nullopt;
+    return n;
 }
 
 void Validate(const BundlePlan& b) {
