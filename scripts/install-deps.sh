@@ -16,6 +16,8 @@ PACKAGES=(
   libstb-dev libsdl2-dev libfreetype-dev fonts-dejavu-core fonts-wqy-microhei
   # 3D models
   libtinygltf-dev
+  # the window's OpenGL renderer, and the display-less X server with Mesa's software OpenGL its tests use
+  libepoxy-dev xvfb xauth libgl1-mesa-dri libglx-mesa0
   # command line, test servers, tests, benchmarks
   libcli11-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   protobuf-compiler python3

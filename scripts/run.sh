@@ -6,6 +6,8 @@
 # city scene and comes back, and ends there (the sample's "sample.quitWhen" preference; a run
 # still going after 120 seconds of wall time fails).
 # Extra arguments go to ashclient (see `ashclient --help`), e.g. --seconds 60 or --screenshot x.png.
+# With --window the client opens a desktop window on the real clock and stays until it is closed,
+# for a person to play the sample (see docs/rendering.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -50,9 +52,12 @@ pids+=($!)
 game_port="$(wait_for_port "$work/game.port" '^[0-9]+')"
 
 echo "run.sh: update server http://127.0.0.1:$http_port/ ($build/sample/server), game server 127.0.0.1:$game_port"
+unattended=(--clock virtual --timeout 120 --pref sample.quitWhen=tour)
+for arg in "$@"; do
+    if [ "$arg" = "--window" ]; then unattended=(); fi
+done
 status=0
-"$build/src/ashclient" --data "$work/data" --package "$build/sample/package" --clock virtual --timeout 120 \
-    --update-url "http://127.0.0.1:$http_port/" --socket "127.0.0.1:$game_port" --auto-confirm \
-    --pref sample.quitWhen=tour "$@" || status=$?
+"$build/src/ashclient" --data "$work/data" --package "$build/sample/package" "${unattended[@]}" \
+    --update-url "http://127.0.0.1:$http_port/" --socket "127.0.0.1:$game_port" --auto-confirm "$@" || status=$?
 echo "run.sh: ashclient exited with status $status"
 exit "$status"

@@ -174,6 +174,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     app.add_flag("--auto-confirm", autoConfirm,
                  "dialogs that would wait for a person (agreement, update and retry questions) confirm themselves");
     app.add_option("--screenshot", screenshot, "write the last frame as a PNG file when the run ends");
+    bool window = false;
+    app.add_flag("--window", window,
+                 "show the client in a desktop window (OpenGL) and take its mouse, touch and keys; implies "
+                 "--clock real unless --clock is given");
 
     try {
         app.parse(argc, argv);
@@ -272,6 +276,21 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         }
         o.autoConfirm = autoConfirm;
         o.screenshot = screenshot;
+        if (auto it = settings.client.find("window"); it != settings.client.end()) {
+            const std::string& v = it->second;
+            if (v == "true" || v == "1" || v == "yes") o.window = true;
+            else if (v == "false" || v == "0" || v == "no") o.window = false;
+            else {
+                result.exitCode = 2;
+                result.output = "[client] window: '" + v + "' is not true or false\n";
+                return result;
+            }
+        }
+        if (window) {
+            o.window = true;
+            if (clock.empty()) o.clock = ClockMode::Real;  // a person watches: frames follow the wall clock
+        }
+        o.headless = !o.window;
         if (app.count("--frames")) o.frames = frames;
         if (app.count("--seconds")) o.seconds = seconds;
         if (app.count("--timeout")) o.timeout = timeout;

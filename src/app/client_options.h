@@ -29,6 +29,9 @@ struct ClientOptions {
     std::optional<uint64_t> frames;   ///< stop after this many frames
     std::optional<double> seconds;    ///< stop after this much time on the client's clock
     bool headless = true;
+    /// A desktop window with the OpenGL renderer and the window's input (--window, or
+    /// `window = true` under [client]); headless (null renderer, injected input) otherwise.
+    bool window = false;
     /// Lua file run in the started client (--script); "" for a normal run, which starts the boot
     /// flow. With a script the boot flow runs only if the script starts it.
     std::string script;

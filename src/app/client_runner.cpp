@@ -46,6 +46,7 @@
 #include "engine/device/device.h"
 #include "engine/device/paths.h"
 #include "ui/panel_manager.h"
+#include "app/client_window.h"
 
 namespace Ashframe {
 namespace {
@@ -211,6 +212,20 @@ int RunClient(const ClientOptions& options) {
     auto previousDevice = ash::Device::SetCurrent(std::move(device));
     for (const auto& [key, value] : options.prefs) Util::SetValue(key, value);
 
+    // --window: the screen is the window's drawable; a window that cannot open ends the run.
+    std::unique_ptr<ClientWindow> window;
+    if (options.window) {
+        window = ClientWindow::Open(options, &error);
+        if (!window) {
+            std::fprintf(stderr, "ashclient: --window: %s\n", error.c_str());
+            ash::Device::SetCurrent(std::move(previousDevice));
+            return 1;
+        }
+        ClientWindow::ApplyScreenSize(window->width(), window->height());
+        ash::Log::Info("ashclient: window " + std::to_string(window->width()) + "x" + std::to_string(window->height()) +
+                       ", " + window->Describe());
+    }
+
     BootConsole console;
     GameManager::SetBootObserver([&console](const BootEvent& e) { console.OnEvent(e); });
 
@@ -232,8 +247,9 @@ int RunClient(const ClientOptions& options) {
     int exitCode = 0;
     {
         ash::World world(std::move(clock));
-        ash::InputSystem input(world);
-        ash::RenderSystem render(world);
+        ash::InputSystem input(world, window ? window->CreateInputBackend() : nullptr);
+        ash::RenderSystem render(world, window ? window->CreateRenderer() : nullptr);
+        if (window) window->Attach(world);
         AppFacade::Reset();
         RegisterClientScenes(world.scenes());
 

@@ -42,7 +42,7 @@ const Field kFields[] = {
 // Keys of the [client] section: defaults for the executable's flags of the same names, which the
 // executable reads and checks itself.
 const char* const kClientKeys[] = {"data", "package", "builtin", "platform", "server", "publish",
-                                   "main_scene", "screen", "clock", "audio"};
+                                   "main_scene", "screen", "clock", "audio", "window"};
 
 bool isClientKey(const std::string& key) {
     for (const char* k : kClientKeys)

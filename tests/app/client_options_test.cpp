@@ -47,6 +47,33 @@ TEST(ClientOptions, SettingsFileGivesDefaultsAndFlagsOverrideThem) {
     EXPECT_EQ(p.options->clock, ClockMode::Real);
 }
 
+TEST(ClientOptions, WindowFromTheFlagOrTheSettingsAndItsClock) {
+    apptest::TempDir dir;
+    const std::string virt = dir.Write("v.ini", "[client]\nclock = virtual\n");
+    const std::string win = dir.Write("w.ini", "[client]\nwindow = true\nclock = virtual\n");
+    const std::string bad = dir.Write("b.ini", "[client]\nwindow = maybe\n");
+    ParsedCommandLine p = parse({"--config", virt});
+    ASSERT_TRUE(p.options) << p.output;
+    EXPECT_FALSE(p.options->window) << "headless by default";
+    EXPECT_TRUE(p.options->headless);
+    p = parse({"--config", virt, "--window"});
+    ASSERT_TRUE(p.options) << p.output;
+    EXPECT_TRUE(p.options->window);
+    EXPECT_FALSE(p.options->headless);
+    EXPECT_EQ(p.options->clock, ClockMode::Real) << "--window implies the real clock";
+    p = parse({"--config", virt, "--window", "--clock", "virtual"});
+    ASSERT_TRUE(p.options);
+    EXPECT_EQ(p.options->clock, ClockMode::Virtual) << "unless --clock says otherwise";
+    p = parse({"--config", win});
+    ASSERT_TRUE(p.options) << p.output;
+    EXPECT_TRUE(p.options->window);
+    EXPECT_EQ(p.options->clock, ClockMode::Virtual) << "the settings file's own clock stands";
+    p = parse({"--config", bad});
+    EXPECT_FALSE(p.options);
+    EXPECT_EQ(p.exitCode, 2);
+    EXPECT_NE(p.output.find("maybe"), std::string::npos) << p.output;
+}
+
 TEST(ClientOptions, BadInputExitsWithAUsageError) {
     apptest::TempDir dir;
     struct Case {

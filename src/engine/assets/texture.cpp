@@ -20,6 +20,7 @@ Texture::Texture(int width, int height, Color fill) {
 void Texture::Reinitialize(int width, int height) {
     width_ = std::max(0, width);
     height_ = std::max(0, height);
+    ++revision_;
     pixels_.assign(static_cast<size_t>(width_) * height_ * 4, 0);
 }
 
@@ -63,6 +64,7 @@ Color Texture::GetPixel(int x, int y) const {
 
 void Texture::SetPixel(int x, int y, Color c) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    ++revision_;
     uint8_t* p = &pixels_[(static_cast<size_t>(y) * width_ + x) * 4];
     p[0] = toByte(c.r);
     p[1] = toByte(c.g);

@@ -40,13 +40,21 @@ public:
     void SetPixel(int x, int y, Color c);
     /// The pixel bytes, width * height * 4, bottom row first.
     const std::vector<uint8_t>& pixels() const { return pixels_; }
-    std::vector<uint8_t>& pixels() { return pixels_; }
+    /// Writable pixels; counts as a change (see revision()).
+    std::vector<uint8_t>& pixels() {
+        ++revision_;
+        return pixels_;
+    }
+    /// Grows whenever the pixels may have changed (SetPixel, writable pixels(), Reinitialize):
+    /// GPU back ends upload a texture again only when it moved on.
+    uint64_t revision() const { return revision_; }
     /// Resizes, discarding the contents (filled with clear).
     void Reinitialize(int width, int height);
 
 private:
     int width_ = 0, height_ = 0;
     std::vector<uint8_t> pixels_;
+    uint64_t revision_ = 0;
 };
 
 /// A region of a texture drawn as a unit: rectangle in texture pixels, pivot in 0..1 of the

@@ -171,6 +171,10 @@ void InputSystem::BeginFrame() {
             }
             case InputEvent::Kind::Text:
                 text_ += e.text;
+                composition_.clear();
+                break;
+            case InputEvent::Kind::Composition:
+                composition_ = e.text;
                 break;
         }
     }

@@ -59,13 +59,13 @@ enum class KeyCode : int {
 
 /// A raw event as a backend reports it.
 struct InputEvent {
-    enum class Kind : uint8_t { Touch, MouseMove, MouseButton, MouseWheel, Key, Text };
+    enum class Kind : uint8_t { Touch, MouseMove, MouseButton, MouseWheel, Key, Text, Composition };
     Kind kind = Kind::Touch;
     int id = 0;              ///< finger id, mouse button (0 left, 1 right, 2 middle) or key code
     TouchPhase phase = TouchPhase::Began;  ///< touches
     bool down = false;       ///< mouse buttons and keys
     Vector2 position;        ///< touches and mouse; wheel: scroll delta
-    std::string text;        ///< typed text (UTF-8)
+    std::string text;        ///< typed text (UTF-8); Composition: the text being composed (IME)
 };
 
 /// Where raw events come from. The null backend is the injection queue of the InputSystem.
@@ -117,6 +117,9 @@ public:
     bool anyKey() const;
     /// Text typed during this frame (UTF-8).
     const std::string& inputString() const { return text_; }
+    /// Text an input method is composing and has not committed yet ("" when none). Kept across
+    /// frames until the next composition event or committed text.
+    const std::string& compositionString() const { return composition_; }
 
 private:
     struct KeyState {
@@ -137,6 +140,7 @@ private:
     Vector2 mouse_, wheel_;
     bool mousePresent_ = false;
     std::string text_;
+    std::string composition_;
 };
 
 /// Static read access to the current InputSystem; every query answers "nothing pressed" when

@@ -237,6 +237,9 @@ Vector2 FontCache::Measure(const Font* font, float px, std::string_view text, fl
     return Layout(t, wrapWidth, 0, nullptr);
 }
 
-void FontCache::Clear() { fonts_.clear(); }
+void FontCache::Clear() {
+    fonts_.clear();
+    ++generation_;
+}
 
 }  // namespace ash

@@ -55,6 +55,8 @@ public:
 
     /// Drops every cached glyph (memory pressure, tests).
     void Clear();
+    /// Grows on every Clear: glyph pointers from an older generation are gone.
+    uint64_t generation() const { return generation_; }
 
 private:
     struct FontEntry;
@@ -66,6 +68,7 @@ private:
     std::shared_ptr<Font> default_, fallback_;
     bool triedDefaults_ = false;
     Glyph empty_;
+    uint64_t generation_ = 0;
 };
 
 /// Decodes one UTF-8 code point at `i` and advances it; invalid bytes read as U+FFFD.

@@ -265,10 +265,10 @@ void InputField::UpdateLabel() {
             }
             t->text.assign(n, asteriskChar);
         } else {
-            t->text = text_;
+            t->text = text_ + composition_;
         }
     }
-    if (Graphic* p = placeholder.Get()) p->SetEnabled(text_.empty());
+    if (Graphic* p = placeholder.Get()) p->SetEnabled(text_.empty() && composition_.empty());
 }
 
 void InputField::ActivateInputField() {
@@ -281,6 +281,10 @@ void InputField::ActivateInputField() {
 void InputField::DeactivateInputField() {
     if (!focused_) return;
     focused_ = false;
+    if (!composition_.empty()) {
+        composition_.clear();
+        UpdateLabel();
+    }
     onEndEdit.Invoke(text_);
 }
 
@@ -298,6 +302,10 @@ void InputField::OnUpdateSelected() {
         t.erase(cut);
     }
     t += in->inputString();
+    if (in->compositionString() != composition_) {
+        composition_ = in->compositionString();
+        if (t == text_) UpdateLabel();
+    }
     if (t != text_) SetText(t);
     const bool submit = in->GetKeyDown(KeyCode::Return);
     if (submit && lineType == InputLineType::MultiLineNewline) SetText(text_ + "\n");

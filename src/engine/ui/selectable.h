@@ -162,6 +162,9 @@ public:
     UIEvent<const std::string&> onEndEdit;
 
     const std::string& text() const { return text_; }
+    /// Text the input method is composing while the field is focused: shown after the content
+    /// (not in password fields), not part of text() until committed.
+    const std::string& composition() const { return composition_; }
     /// Sets the content (filtered and cut to the limit); raises onValueChanged on change.
     void SetText(std::string value);
     bool isFocused() const { return focused_; }
@@ -178,6 +181,7 @@ private:
     std::string Filter(const std::string& in) const;
     void UpdateLabel();
     std::string text_;
+    std::string composition_;
     bool focused_ = false;
 };
 
