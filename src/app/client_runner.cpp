@@ -89,7 +89,14 @@ public:
         switch (e.kind) {
             case BootEvent::Kind::Step: Line("boot: " + e.text); break;
             case BootEvent::Kind::Finished: Line("boot: " + e.text); break;
-            case BootEvent::Kind::Stopped: Line("boot stopped: " + e.text); break;
+            case BootEvent::Kind::Stopped:
+                if (e.failure) {
+                    Line("boot failed: " + e.text);
+                    failed_ = true;
+                } else {
+                    Line("boot stopped: " + e.text);
+                }
+                break;
             case BootEvent::Kind::ExtractProgress:
                 Progress(e.done, e.total,
                          std::to_string(e.done) + "/" + std::to_string(e.total) + " files  " + e.text);
@@ -105,6 +112,9 @@ public:
                 break;
         }
     }
+
+    /// True once the boot reported a failure.
+    bool failed() const { return failed_; }
 
 private:
     static std::string Trim(const std::string& s) {
@@ -142,6 +152,7 @@ private:
     bool tty_;
     bool barShown_ = false;
     bool downloadDone_ = false;
+    bool failed_ = false;
     std::string lastBar_;
 };
 
@@ -263,8 +274,16 @@ int RunClient(const ClientOptions& options) {
         const uint64_t startFrame = world.frameSerial();
         const auto wallStart = std::chrono::steady_clock::now();
         bool timedOut = false;
+        // An unattended run has nobody to read a failed boot off the screen: it ends there, with
+        // its own status. An interactive run shows the line and goes on.
+        const bool unattended = options.frames || options.seconds || options.timeout || options.autoConfirm;
+        bool bootFailed = false;
         world.AddPhaseHook(ash::Phase::DeferredDestroy, [&] {
             if (ClientQuitRequested()) world.RequestQuit();
+            if (unattended && console.failed() && !bootFailed) {
+                bootFailed = true;
+                world.RequestQuit();
+            }
             if (options.timeout && !timedOut &&
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count() >= *options.timeout) {
                 timedOut = true;
@@ -291,6 +310,7 @@ int RunClient(const ClientOptions& options) {
         }
         ash::Device::Current().Prefs().Save();
         if (timedOut && exitCode == 0) exitCode = 3;
+        if (bootFailed && exitCode == 0) exitCode = kExitBootFailed;
     }
     GameManager::SetBootObserver(nullptr);
     SetAutoConfirmDialogs(false);

@@ -118,6 +118,10 @@ DownloadProgressText MakeDownloadProgressText(const std::vector<DownloadItem>& i
     return out;
 }
 
+void GameManager::ReportFailure(std::string text) {
+    if (BootObserver& o = Observer()) o(BootEvent{BootEvent::Kind::Stopped, std::move(text), 0, 0, true});
+}
+
 void GameManager::SetBootObserver(BootObserver observer) { Observer() = std::move(observer); }
 
 void GameManager::Report(BootEvent::Kind kind, std::string text, int64_t done, int64_t total) {
@@ -464,7 +468,7 @@ void GameManager::OnResourceInited() {
     ResourceManager* resources = ResMgr();
     if (!resources) {
         ash::Log::Error("GameManager: no resource manager (\"ResourceManager\")");
-        Report(BootEvent::Kind::Stopped, "no resource manager");
+        ReportFailure("no resource manager");
         return;
     }
     ash::Handle<GameManager> self(this);
@@ -487,9 +491,8 @@ void GameManager::OnResourceInited() {
             LogLoadError(std::string("the click effect \"") + kClickEffectAsset + "\" of " + kClickEffectBundle);
     });
     if (!ok)
-        Report(BootEvent::Kind::Stopped,
-               "the bundle manifest \"StreamingAssets\" cannot be read from " + Util::GetRelativePath() +
-                   "; the scripts cannot start");
+        ReportFailure("the bundle manifest \"StreamingAssets\" cannot be read from " + Util::GetRelativePath() +
+                      "; the scripts cannot start");
 }
 
 ash::Task GameManager::PreloadTask() {
@@ -542,12 +545,15 @@ ash::Task GameManager::PreloadTask() {
     }
     Report(BootEvent::Kind::Step, "starting the scripts");
     if (LuaManager* host = LuaMgr()) {
-        host->InitStart();
+        const bool started = host->InitStart();
         bootFinished_ = true;
-        Report(BootEvent::Kind::Finished, "the scripts are running");
+        if (started)
+            Report(BootEvent::Kind::Finished, "the scripts are running");
+        else
+            ReportFailure("the scripts failed to start: " + host->startError());
     } else {
         ash::Log::Error("GameManager: no script host (\"LuaManager\")");
-        Report(BootEvent::Kind::Stopped, "no script host");
+        ReportFailure("no script host");
     }
 }
 

@@ -48,6 +48,9 @@ struct BootEvent {
     std::string text;
     int64_t done = 0;
     int64_t total = 0;
+    /// Stopped: the boot failed (no manifest, no script host, the scripts failed to start), as
+    /// opposed to ending where it should (a package offer, a declined dialog).
+    bool failure = false;
 };
 
 /// The download text of the loading panel for `items` (sizes in bytes) while the file with speed
@@ -152,6 +155,8 @@ private:
     /// Starts a manifest check into `pendingCheck_` (a check already running is reused).
     std::shared_ptr<ManifestCheck> StartManifestCheck();
     void Report(BootEvent::Kind kind, std::string text, int64_t done = 0, int64_t total = 0);
+    /// Reports a Stopped event that is a failure.
+    void ReportFailure(std::string text);
     void Quit(const std::string& why);
 
     int64_t TotalSize() const;

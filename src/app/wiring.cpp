@@ -22,13 +22,15 @@ void WireClient() {
     // Every facade starts with the start-up command, which creates the managers.
     AppFacade::SetInitialCommands([](AppFacade& f) { f.RegisterCommand<StartUpCommand>(NotiConst::START_UP); });
 
-    // Update audio comes from the bundles of the registered resource manager.
-    SoundManager::SetBundleLoader([](const std::string& bundle, const std::string& asset) -> std::shared_ptr<ash::Asset> {
+    // Update audio (the clip list, a text asset, and the clips) comes from the bundles of the
+    // registered resource manager, each asset by the type the sound manager asks for.
+    SoundManager::SetBundleLoader([](const std::string& bundle, const std::string& asset,
+                                     const std::string& type) -> std::shared_ptr<ash::Asset> {
         ResourceManager* resources = ResourceManager::Current();
         if (!resources) return nullptr;
-        auto clips = resources->LoadAudioClip(bundle, asset);
-        if (!clips || clips->empty()) return nullptr;
-        return (*clips)[0];
+        auto found = resources->LoadAssets(bundle, {asset}, false, type);
+        if (!found || found->empty()) return nullptr;
+        return (*found)[0];
     });
 
     // Template fields that name an asset of another bundle ({"asset": ..., "bundle": ...}) are

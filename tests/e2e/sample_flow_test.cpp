@@ -314,4 +314,16 @@ TEST_F(SampleFlow, SampleDefinesEveryFunctionTheClientCallsByName) {
                       "sample: Main.ReStartGame", "sample: Network.doReloginByBtn", "sample: Network.Unload"});
 }
 
+TEST_F(SampleFlow, TheLoginButtonPlaysThePackedClickSound) {
+    // UI_Click is in the sample's update-audio list, so the click comes from audio/UI_Click.cask3d,
+    // not from the built-in resources (which have no such file).
+    std::vector<std::string> args = NoUpdateServer();
+    for (auto& a : NoGameServer()) args.push_back(a);
+    for (const char* a : {"--script", E2E_SCRIPTS_DIR "/click_sound.lua", kSafetyLimit}) args.push_back(a);
+    RunResult r = Client(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExpectAll(r.out, {"backend null", "played after the press: UI_Click\n"});
+    ExpectNone(r.err, {"UI_Click  not  find", "script error"});
+}
+
 }  // namespace

@@ -219,6 +219,9 @@ TEST_F(AshpackTest, FailsWithTheFileAtFault) {
         {"bad version line", [] {}, "--layout server --apk-version 1.0.1", "version|size|package file name"},
         {"no cipher settings", [&] { dir.Write("ashclient.ini", "[bundles]\n"); }, "", "no cipher settings"},
         {"unreadable settings", [&] { dir.Write("ashclient.ini", "[bundles\n"); }, "", "ashclient.ini"},
+        {"script syntax error",
+         [&] { dir.Write("src/lua/Common/Broken.lua", "local t = {}\nfunction t.f()\n  return 1 +\nend\n"); }, "",
+         "lua/Common/Broken.lua:4: unexpected symbol near 'end'"},
     };
     for (const auto& c : cases) {
         MakeSource();
@@ -238,6 +241,9 @@ TEST(Ashpack, HelpDescribesTheCommandLine) {
     EXPECT_NE(r.output.find("SOURCE_DIR"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("--layout"), std::string::npos);
     EXPECT_NE(Ashpack("only-one-arg").code, 0);
+    PackRun v = Ashpack("--version");
+    EXPECT_EQ(v.code, 0);
+    EXPECT_EQ(v.output.rfind("ashpack ", 0), 0u) << v.output;
 }
 
 }  // namespace

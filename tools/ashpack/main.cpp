@@ -19,6 +19,10 @@
 #define ASHPACK_DEFAULT_SETTINGS "content/settings/ashclient.ini"
 #endif
 
+namespace Ashframe {
+const char* ClientVersion();
+}
+
 namespace {
 
 void DrawBar(size_t done, size_t total, const std::string& name) {
@@ -37,6 +41,8 @@ int main(int argc, char** argv) {
     CLI::App app{"ashpack: packs a content source folder into bundles, script bundles, the manifest bundle "
                  "\"StreamingAssets\" and files.txt",
                  "ashpack"};
+    // The packer and the client are built together: a pack is read by the client of the same version.
+    app.set_version_flag("--version", std::string("ashpack ") + Ashframe::ClientVersion());
     ashpack::Options o;
     std::string layout = "content", settingsFile = ASHPACK_DEFAULT_SETTINGS, encryptListFile;
     bool noEncrypt = false, quiet = false;

@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <lua.hpp>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -236,6 +238,18 @@ void PlanAssetBundles(const fs::path& root, std::map<std::string, BundlePlan>& p
     }
 }
 
+// Compiles a script with LuaJIT's parser (the client's), so a syntax error stops the pack with
+// "file:line: message" instead of the client's first start.
+void CompileScript(const fs::path& file, const std::string& text) {
+    lua_State* L = luaL_newstate();
+    if (!L) throw PackError(file.string(), "cannot start the Lua parser");
+    const std::string chunk = "@" + file.string();
+    const int status = luaL_loadbuffer(L, text.data(), text.size(), chunk.c_str());
+    std::string error = status != 0 && lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_close(L);
+    if (status != 0) throw PackError(PackError::Located{}, file.string(), error.empty() ? file.string() + ": does not compile" : error);
+}
+
 void PlanScriptBundles(const fs::path& root, std::map<std::string, BundlePlan>& plans) {
     std::error_code ec;
     if (!fs::is_directory(root, ec)) return;
@@ -258,7 +272,9 @@ void PlanScriptBundles(const fs::path& root, std::map<std::string, BundlePlan>& 
             throw PackError(f.string(), "its script bundle " + bundle + " is also made by " + b.origin);
         }
         std::string asset = Ashframe::BundleNames::ScriptAssetName(rel);
-        AddAsset(b, SourceAsset{asset, "TextAsset", "lua/" + rel + ".bytes", f.string(), ReadFile(f)});
+        std::string text = ReadFile(f);
+        CompileScript(f, text);
+        AddAsset(b, SourceAsset{asset, "TextAsset", "lua/" + rel + ".bytes", f.string(), std::move(text)});
     }
 }
 

@@ -17,6 +17,9 @@ class PackError : public std::runtime_error {
 public:
     PackError(std::string file, const std::string& what)
         : std::runtime_error(file.empty() ? what : file + ": " + what), file(std::move(file)) {}
+    /// A message that names the file itself (as "file:line: ...").
+    struct Located {};
+    PackError(Located, std::string file, const std::string& what) : std::runtime_error(what), file(std::move(file)) {}
     const std::string file;
 };
 

@@ -1,0 +1,65 @@
+// What a game author meets first: a game whose scripts fail to start, packed with the real
+// ashpack and run by the real ashclient, and the command line's usage errors.
+
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+#include "update_server.h"
+
+namespace {
+
+using namespace e2e;
+
+class AuthorRun : public ::testing::Test {
+protected:
+    /// A copy of the sample's staged source with `files` (path below the source, text) written
+    /// over it, packed into a package folder that is returned.
+    fs::path PackedSample(const std::vector<std::pair<std::string, std::string>>& files, const std::string& tag) {
+        const fs::path src = dir_ / (tag + "-src"), out = dir_ / (tag + "-package");
+        fs::copy(fs::path(SAMPLE_STAGE_DIR) / "package", src, fs::copy_options::recursive);
+        for (const auto& [path, text] : files) WriteAll(src / path, text);
+        RunResult r = RunToEnd({ASHPACK_PATH, src.string(), out.string(), "--settings", ASH_SETTINGS_FILE, "--quiet"},
+                               dir_.path(), tag + "-pack");
+        EXPECT_EQ(r.status, 0) << r.err;
+        return out;
+    }
+    RunResult Client(const fs::path& package, const std::vector<std::string>& extra, const std::string& tag) {
+        std::vector<std::string> argv{ASHCLIENT_PATH, "--clock", "virtual", "--data", (dir_ / (tag + "-data")).string(),
+                                      "--package", package.string(), "--screen", "360x640",
+                                      "--update-url", "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/",
+                                      "--socket", "127.0.0.1:" + std::to_string(UnusedPort()), "--pref", "hasEnter=true"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return RunToEnd(argv, dir_.path(), tag);
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(AuthorRun, AFailedScriptStartEndsAnUnattendedRunWithStatusFourAndOneLine) {
+    struct Case {
+        const char* tag;
+        std::vector<std::pair<std::string, std::string>> files;
+        const char* line;
+    } cases[] = {
+        {"no-entrace", {{"lua/Main.lua", "Main = {}\n"}},
+         "ashclient: boot failed: the scripts failed to start: Main.entrace is not defined"},
+        {"module-raises",
+         {{"lua/Main.lua", "Main = {}\nrequire \"Common.Boom\"\nfunction Main.entrace() end\n"},
+          {"lua/Common/Boom.lua", "local x = nil\nerror(\"boom while loading\")\n"}},
+         "Boom.lua:2: boom while loading"},
+        {"entrace-raises", {{"lua/Main.lua", "Main = {}\nfunction Main.entrace()\n  error(\"no panel\")\nend\n"}},
+         "ashclient: boot failed: the scripts failed to start: Main.entrace: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const fs::path package = PackedSample(c.files, c.tag);
+        RunResult r = Client(package, {"--auto-confirm", "--timeout=120"}, c.tag);
+        EXPECT_EQ(r.status, 4) << r.err;
+        EXPECT_EQ(Count(r.err, "boot failed:"), 1u) << r.err;
+        EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("the scripts are running"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("--timeout"), std::string::npos) << "ended by the failure, not the safety limit";
+    }
+}
+
+}  // namespace
