@@ -194,7 +194,47 @@ std::string describe(const ClientOptions& o) {
 
 }  // namespace
 
+namespace {
+
+// --log-level and --log-file for the length of a run.
+class RunLog {
+public:
+    explicit RunLog(const ClientOptions& o) : previous_(ash::Log::StderrLevel()) {
+        ash::Log::SetStderrLevel(o.logLevel);
+        if (o.logFile.empty()) return;
+        file_ = std::fopen(o.logFile.c_str(), "a");
+        if (!file_) {
+            std::fprintf(stderr, "ashclient: --log-file: cannot open %s\n", o.logFile.c_str());
+            return;
+        }
+        const ash::LogLevel least = o.logLevel;
+        std::FILE* f = file_;
+        sink_ = ash::Log::AddSink([f, least](ash::LogLevel level, std::string_view line) {
+            if (level < least) return;
+            std::fprintf(f, "%s: %.*s\n", ash::LogLevelName(level), static_cast<int>(line.size()), line.data());
+            std::fflush(f);
+        });
+    }
+    ~RunLog() {
+        if (sink_) ash::Log::RemoveSink(sink_);
+        if (file_) std::fclose(file_);
+        ash::Log::SetStderrLevel(previous_);
+    }
+    RunLog(const RunLog&) = delete;
+    RunLog& operator=(const RunLog&) = delete;
+    bool ok(const ClientOptions& o) const { return o.logFile.empty() || file_; }
+
+private:
+    ash::LogLevel previous_;
+    std::FILE* file_ = nullptr;
+    uint64_t sink_ = 0;
+};
+
+}  // namespace
+
 int RunClient(const ClientOptions& options) {
+    RunLog runLog(options);
+    if (!runLog.ok(options)) return kExitUsage;
     ResetRunState(!options.script.empty());
     std::string error;
     if (!ash::CreateDirectories(options.dataDir, &error)) {
@@ -216,6 +256,7 @@ int RunClient(const ClientOptions& options) {
     auto device = ash::Device::CreateNull(options.dataDir);
     device->NullInfo()->SetScreen(options.screenWidth, options.screenHeight, device->Info().ScreenDpi());
     auto previousDevice = ash::Device::SetCurrent(std::move(device));
+    for (const std::string& key : options.unsetPrefs) ash::Device::Current().Prefs().DeleteKey(key);
     for (const auto& [key, value] : options.prefs) Util::SetValue(key, value);
 
     BootConsole console;
@@ -301,6 +342,9 @@ int RunClient(const ClientOptions& options) {
         ash::Log::Info("ashclient: stopped after " + std::to_string(world.frameSerial() - startFrame) +
                        " frames, " + std::to_string(ash::Time::unscaledTime()) + " s");
         if (!options.screenshot.empty()) {
+            if (options.screenshotNoDebug)
+                if (PanelManager* panels = PanelManager::Current())
+                    if (ash::SceneObject* debug = panels->FindToolUI("Debug")) debug->SetActive(false);
             if (ash::RenderSystem::WriteScreenshot(options.screenshot)) {
                 ash::Log::Info("ashclient: screenshot written to " + options.screenshot);
             } else {

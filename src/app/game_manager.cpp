@@ -122,6 +122,11 @@ void GameManager::ReportFailure(std::string text) {
     if (BootObserver& o = Observer()) o(BootEvent{BootEvent::Kind::Stopped, std::move(text), 0, 0, true});
 }
 
+void GameManager::OnPackageDownloadFailed(const std::string& error) {
+    ReportFailure((apkOffer_.empty() ? std::string("the application package") : apkOffer_) +
+                  " cannot be downloaded: " + error);
+}
+
 void GameManager::SetBootObserver(BootObserver observer) { Observer() = std::move(observer); }
 
 void GameManager::Report(BootEvent::Kind kind, std::string text, int64_t done, int64_t total) {
@@ -168,7 +173,12 @@ ash::Task GameManager::PackageCheckTask() {
         const std::string& remote = request->result().body;
         if (local && !local->empty() && !remote.empty()) {
             if (std::optional<VersionFile> offer = ApkUpdateToOffer(remote, *local)) {
-                Report(BootEvent::Kind::Stopped, "a new application package is offered: " + offer->apkName);
+                Report(BootEvent::Kind::Stopped, "a new application package is offered: " + offer->apkName +
+                                                     " (version " + offer->version + "; this client is version " +
+                                                     VersionFile::Parse(*local).version + ")");
+                apkOffer_ = "the application package " + offer->apkName + " of version " + offer->version +
+                            " (the update server's Data/updateApk.txt; this client is version " +
+                            VersionFile::Parse(*local).version + ", built in)";
                 if (PanelManager* panels = PanelMgr())
                     panels->ShowUpdateApk(offer->size, offer->apkName);
                 else
@@ -613,7 +623,7 @@ void GameManager::OnApplicationQuit() { Util::CallMethod("Main", "OnAppQuit"); }
 void GameManager::OnDestroy() {
     if (NetworkManager* net = NetMgr()) net->Unload();
     if (LuaManager* host = LuaMgr()) host->Close();
-    ash::Log::Info("~GameManager was destroyed");
+    ash::Log::Debug("~GameManager was destroyed");
 }
 
 }  // namespace Ashframe

@@ -124,6 +124,9 @@ public:
     bool bootStarted() const { return bootStarted_; }
     /// True once the script host was started by the boot flow.
     bool bootFinished() const { return bootFinished_; }
+    /// The offered application package could not be downloaded: a failure naming the version
+    /// offered and the one built in.
+    void OnPackageDownloadFailed(const std::string& error);
 
     // ---- engine calls -------------------------------------------------------------------------
     void Awake() override;
@@ -166,6 +169,7 @@ private:
     std::shared_ptr<ManifestCheck> pendingCheck_;
     bool bootStarted_ = false;
     bool bootFinished_ = false;
+    std::string apkOffer_;  // the package offered and the versions, for the failure line
 };
 
 }  // namespace Ashframe

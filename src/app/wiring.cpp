@@ -50,6 +50,11 @@ void WireClient() {
         if (PanelManager* p = PanelManager::Current()) p->SetLoadingProgress(key, value);
     };
 
+    // A failed package download is a failed boot, told with the versions of the offer.
+    VersionUpdater::PackageDownloadFailed = [](const std::string& error) {
+        if (auto* gm = AppFacade::Instance().GetManager<GameManager>(ManagerName::Game)) gm->OnPackageDownloadFailed(error);
+    };
+
     // The start-up flow of the panel manager starts the game manager's boot flow.
     PanelManager::InitGameManager = [] {
         auto* gm = AppFacade::Instance().GetManager<GameManager>(ManagerName::Game);

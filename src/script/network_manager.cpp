@@ -104,7 +104,7 @@ void NetworkManager::OnDestroy() {
         std::lock_guard guard(q.lock);
         q.events.clear();
     }
-    ash::Log::Info("~NetworkManager was destroy");
+    ash::Log::Debug("~NetworkManager was destroy");
 }
 
 void NetworkManager::OnInit() { CallMethod("Start"); }
@@ -142,7 +142,7 @@ void NetworkManager::SendConnect(const std::string& host, int32_t port) {
     };
     h.received = [l](std::span<const uint8_t> bytes) { return l->OnReceived(bytes); };
     h.peerClosed = [l] {
-        ash::Log::Info("this is disconnect .....");
+        ash::Log::Debug("this is disconnect .....");
         Push(int32_t(Protocal::Disconnect), IdBuffer(Protocal::Disconnect), l->serial);
     };
     h.readFailed = [l](const std::string& why) { l->ReadFailed(why); };
