@@ -62,4 +62,22 @@ TEST_F(AuthorRun, AFailedScriptStartEndsAnUnattendedRunWithStatusFourAndOneLine)
     }
 }
 
+TEST_F(AuthorRun, ReleaseScreenshotsHaveNoDebugButtonAndDebugOnesCanLeaveItOut) {
+    // The sample stops once the game server stayed unreachable: the same screen each time.
+    auto shot = [&](const std::string& tag, std::vector<std::string> extra) {
+        for (const char* a : {"--auto-confirm", "--pref=sample.quitWhen=offline", "--timeout=120", "--screenshot"})
+            extra.push_back(a);
+        extra.push_back((dir_ / (tag + ".png")).string());
+        RunResult r = Client(SAMPLE_PACKAGE_DIR, extra, tag);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return ReadAll(dir_ / (tag + ".png"));
+    };
+    const std::string debug = shot("debug", {"--publish", "Debug"});
+    const std::string release = shot("release", {"--publish", "Release"});
+    const std::string left = shot("left-out", {"--publish", "Debug", "--screenshot-no-debug"});
+    ASSERT_FALSE(debug.empty());
+    EXPECT_NE(debug, release) << "the Debug publish shows the console's button";
+    EXPECT_EQ(left, release);
+}
+
 }  // namespace
