@@ -150,6 +150,19 @@ function encode() return core.encode(st, player) end
 function decode() return core.decode(st, bytes) end
 )LUA";
 
+// The baseline: plain LuaJIT walking the same message and building the same tables (what a
+// decoder must at least do), with no wire bytes involved.
+const char* kBaseline = R"LUA(
+local function copy(v)
+  if type(v) ~= "table" then return v end
+  local t = {}
+  for k, x in pairs(v) do t[k] = copy(x) end
+  return t
+end
+bytes = ""
+function walk() return copy(player) end
+)LUA";
+
 lua_State* Setup(benchmark::State& state, const char* module) {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
@@ -186,6 +199,7 @@ void Run(benchmark::State& state, const char* module, const char* fn) {
     lua_close(L);
 }
 
+void BM_LuaTableWalk(benchmark::State& s) { Run(s, kBaseline, "walk"); }
 void BM_PbEncode(benchmark::State& s) { Run(s, kPb, "encode"); }
 void BM_PbDecode(benchmark::State& s) { Run(s, kPb, "decode"); }
 void BM_PbcEncode(benchmark::State& s) { Run(s, kPbc, "encode"); }
@@ -193,6 +207,7 @@ void BM_PbcDecode(benchmark::State& s) { Run(s, kPbc, "decode"); }
 void BM_SprotoEncode(benchmark::State& s) { Run(s, kSproto, "encode"); }
 void BM_SprotoDecode(benchmark::State& s) { Run(s, kSproto, "decode"); }
 
+BENCHMARK(BM_LuaTableWalk);
 BENCHMARK(BM_PbEncode);
 BENCHMARK(BM_PbDecode);
 BENCHMARK(BM_PbcEncode);

@@ -24,6 +24,34 @@ constexpr const char* kStateKey = "ash.pb.state";
 constexpr const char* kDefaultsKey = "ash.pb.defaults";
 constexpr const char* kDecodeHooksKey = "ash.pb.hooks";
 constexpr const char* kEncodeHooksKey = "ash.pb.encode_hooks";
+constexpr const char* kCurrentKey = "ash.pb.current";
+constexpr const char* kSchemaMeta = "pb.State";
+constexpr const char* kMapMetaKey = "ash.pb.meta.map";
+constexpr const char* kArrayMetaKey = "ash.pb.meta.array";
+
+int SchemaGc(lua_State* L) {
+    static_cast<Schema*>(lua_touserdata(L, 1))->~Schema();
+    return 0;
+}
+
+// A type database as a Lua value (what pb.state hands out); the current one is anchored in the
+// registry and PbState::schema points into it.
+Schema* PushNewSchema(lua_State* L) {
+    auto* s = new (lua_newuserdata(L, sizeof(Schema))) Schema();
+    if (luaL_newmetatable(L, kSchemaMeta)) {
+        lua_pushcfunction(L, SchemaGc);
+        lua_setfield(L, -2, "__gc");
+    }
+    lua_setmetatable(L, -2);
+    return s;
+}
+
+void SetCurrentSchema(lua_State* L, PbState* S, int idx) {
+    S->schema = static_cast<Schema*>(lua_touserdata(L, idx));
+    lua_pushvalue(L, idx);
+    lua_setfield(L, LUA_REGISTRYINDEX, kCurrentKey);
+    S->defaults_generation = 0;  // default tables belong to the previous database
+}
 
 int StateGc(lua_State* L) {
     static_cast<PbState*>(lua_touserdata(L, 1))->~PbState();
@@ -46,10 +74,44 @@ const char* LabelName(const Field* f) {
 Type* CheckType(lua_State* L, PbState* S, int idx) {
     size_t n;
     const char* name = luaL_checklstring(L, idx, &n);
-    Type* t = S->schema.FindType(std::string_view(name, n));
-    if (!t) luaL_error(L, "type '%s' does not exist", name);
+    Type* t = S->schema->FindType(std::string_view(name, n));
+    if (!t) luaL_error(L, "type '%s' does not exists", name);
     return t;
 }
+
+// Calls the hook registered under `name` in the registry table `key` with the value at `idx`.
+// Returns true with the hook's non-nil result pushed, false (nothing pushed) otherwise.
+bool CallHook(lua_State* L, const char* key, const std::string& name, int idx) {
+    lua_getfield(L, LUA_REGISTRYINDEX, key);
+    lua_getfield(L, -1, name.c_str());
+    lua_remove(L, -2);
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_pushvalue(L, idx);
+    lua_call(L, 1, 1);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    return true;
+}
+
+// Pushes a field's name. The string is kept in the registry, so encode and decode fetch it by
+// index instead of hashing and interning it again for every value.
+inline void PushName(lua_State* L, Field* f) {
+    if (f->name_ref > 0) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, f->name_ref);
+        return;
+    }
+    lua_pushlstring(L, f->name.data(), f->name.size());
+    lua_pushvalue(L, -1);
+    f->name_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+// A field whose message type is not loaded is skipped, on encode and decode alike.
+bool Unresolved(PbState* S, Field* f) { return f->kind == kMessage && !S->schema->MessageOf(f); }
 
 // ---------------------------------------------------------------------------------------------
 // Encoding
@@ -79,7 +141,7 @@ int32_t EnumValue(Encoder& e, Field* f, int idx) {
     if (lua_type(e.L, idx) == LUA_TSTRING) {
         size_t n;
         const char* s = lua_tolstring(e.L, idx, &n);
-        if (Enum* en = e.S->schema.EnumOf(f)) {
+        if (Enum* en = e.S->schema->EnumOf(f)) {
             auto it = en->by_name.find(std::string_view(s, n));
             if (it != en->by_name.end()) return it->second;
         }
@@ -116,23 +178,34 @@ void EncodeValue(Encoder& e, Field* f, int idx) {
         else Mismatch(L, f, "boolean", idx);
         break;
     }
-    case kEnum: PutVarint(L, b, static_cast<uint64_t>(static_cast<int64_t>(EnumValue(e, f, idx)))); break;
+    case kEnum: {
+        int v = idx;
+        if (e.S->enchooks && CallHook(L, kEncodeHooksKey, f->type_name, idx)) v = lua_gettop(L);
+        PutVarint(L, b, static_cast<uint64_t>(static_cast<int64_t>(EnumValue(e, f, v))));
+        if (v != idx) lua_pop(L, 1);
+        break;
+    }
     case kString: case kBytesT: {
         int t = lua_type(L, idx);
         if (t != LUA_TSTRING && t != LUA_TNUMBER) Mismatch(L, f, "string", idx);
+        // A number is converted on a copy: the value may be a key that lua_next still walks.
+        lua_pushvalue(L, idx);
         size_t n;
-        const char* s = lua_tolstring(L, idx, &n);
+        const char* s = lua_tolstring(L, -1, &n);
         PutVarint(L, b, n);
         PutBytes(L, b, s, n);
+        lua_pop(L, 1);
         break;
     }
     case kMessage: {
-        Type* sub = e.S->schema.MessageOf(f);
-        if (!sub) luaL_error(L, "type '%s' of field '%s' is not loaded", f->type_name.c_str(), f->name.c_str());
-        if (lua_type(L, idx) != LUA_TTABLE) Mismatch(L, f, "table", idx);
+        Type* sub = e.S->schema->MessageOf(f);  // callers skip fields whose type is not loaded
+        int v = idx;
+        if (e.S->enchooks && CallHook(L, kEncodeHooksKey, sub->name, idx)) v = lua_gettop(L);
+        if (lua_type(L, v) != LUA_TTABLE) Mismatch(L, f, "table", v);
         size_t start = b->len;
-        EncodeMessage(e, sub, idx);
+        EncodeMessage(e, sub, v);
         PatchLength(L, b, start);
+        if (v != idx) lua_pop(L, 1);
         break;
     }
     default: luaL_error(L, "field '%s' has an unsupported type (%s)", f->name.c_str(), KindName(f->kind));
@@ -149,7 +222,7 @@ bool IsZeroValue(Encoder& e, Field* f, int idx) {
         const char* s = lua_tolstring(L, idx, &n);
         if (f->kind == kString || f->kind == kBytesT) return n == 0;
         if (f->kind == kEnum) {
-            Enum* en = e.S->schema.EnumOf(f);
+            Enum* en = e.S->schema->EnumOf(f);
             if (en) {
                 auto it = en->by_name.find(std::string_view(s, n));
                 if (it != en->by_name.end()) return it->second == 0;
@@ -177,6 +250,7 @@ void EncodeMapEntry(Encoder& e, Field* f, Type* entry, int kidx, int vidx) {
 
 void EncodeField(Encoder& e, Field* f, int vidx) {
     lua_State* L = e.L;
+    if (Unresolved(e.S, f)) return;
     uint32_t number = static_cast<uint32_t>(f->number);
     if (f->label != kRepeated) {
         if (f->implicit && !e.S->encode_default_values && IsZeroValue(e, f, vidx)) return;
@@ -185,7 +259,7 @@ void EncodeField(Encoder& e, Field* f, int vidx) {
         return;
     }
     if (lua_type(L, vidx) != LUA_TTABLE) Mismatch(L, f, "table", vidx);
-    Type* sub = f->kind == kMessage ? e.S->schema.MessageOf(f) : nullptr;
+    Type* sub = f->kind == kMessage ? e.S->schema->MessageOf(f) : nullptr;
     if (sub && sub->is_map) {
         lua_pushnil(L);
         while (lua_next(L, vidx)) {
@@ -222,30 +296,14 @@ void EncodeMessage(Encoder& e, Type* t, int idx) {
     if (++e.depth > kMaxDepth) luaL_error(L, "message nesting too deep");
     if (!lua_checkstack(L, 8)) luaL_error(L, "stack overflow");
     int top = lua_gettop(L);
-    if (e.S->hooks) {
-        lua_getfield(L, LUA_REGISTRYINDEX, kEncodeHooksKey);
-        lua_getfield(L, -1, t->name.c_str());
-        if (lua_isfunction(L, -1)) {
-            lua_pushvalue(L, idx);
-            lua_call(L, 1, 1);
-            if (!lua_isnil(L, -1)) {
-                if (lua_type(L, -1) != LUA_TTABLE) luaL_error(L, "encode hook of '%s' must return a table", t->name.c_str());
-                idx = lua_gettop(L);  // the hook's result stays on the stack until we return
-            } else {
-                lua_pop(L, 1);
-            }
-        } else {
-            lua_pop(L, 1);
-        }
-    }
     for (auto& fp : t->fields) {
         Field* f = fp.get();
-        lua_pushlstring(L, f->name.data(), f->name.size());
+        PushName(L, f);
         lua_rawget(L, idx);
         if (!lua_isnil(L, -1)) EncodeField(e, f, lua_gettop(L));
         lua_pop(L, 1);
     }
-    lua_settop(L, top);  // drops the hook table and any replacement the hook returned
+    lua_settop(L, top);
     --e.depth;
 }
 
@@ -253,13 +311,18 @@ void EncodeMessage(Encoder& e, Type* t, int idx) {
 // Decoding
 
 struct Decoder {
+    static constexpr int kChain = 16;
     lua_State* L;
     PbState* S;
     const uint8_t* base;
     int depth;
+    int chain_len = 0;        ///< types whose default sub-messages are being filled in
+    Type* chain[kChain] = {};
 };
 
-void DecodeMessage(Decoder& d, Type* t, Reader r, int tidx);
+// `fresh`: the table at tidx was made for this message, so fields not on the wire are known to be
+// absent from it.
+void DecodeMessage(Decoder& d, Type* t, Reader r, int tidx, bool fresh);
 
 [[noreturn]] void DecodeError(Decoder& d, const uint8_t* at, const char* what, const Field* f) {
     if (f)
@@ -269,7 +332,15 @@ void DecodeMessage(Decoder& d, Type* t, Reader r, int tidx);
     std::abort();
 }
 
-void PushInteger(Decoder& d, int64_t v, bool is_unsigned) {
+void PushInteger(Decoder& d, int64_t v, bool is_unsigned) { PushInt64Mode(d.L, d.S, v, is_unsigned); }
+
+}  // namespace
+
+void PushInt64Mode(lua_State* L, const PbState* S, int64_t v, bool is_unsigned) {
+    struct {
+        lua_State* L;
+        const PbState* S;
+    } d{L, S};
     if (d.S->int64_mode == PbState::kInt64Number) {
         PushInt64(d.L, v, is_unsigned);
         return;
@@ -290,17 +361,22 @@ void PushInteger(Decoder& d, int64_t v, bool is_unsigned) {
     lua_pushstring(d.L, buf);
 }
 
+namespace {
+
 void PushEnum(Decoder& d, Field* f, int32_t v) {
-    if (!d.S->enum_as_value) {
-        if (Enum* en = d.S->schema.EnumOf(f)) {
-            auto it = en->by_value.find(v);
-            if (it != en->by_value.end()) {
-                lua_pushlstring(d.L, it->second->data(), it->second->size());
-                return;
+    [&] {
+        if (!d.S->enum_as_value) {
+            if (Enum* en = d.S->schema->EnumOf(f)) {
+                auto it = en->by_value.find(v);
+                if (it != en->by_value.end()) {
+                    lua_pushlstring(d.L, it->second->data(), it->second->size());
+                    return;
+                }
             }
         }
-    }
-    lua_pushnumber(d.L, v);
+        lua_pushnumber(d.L, v);
+    }();
+    if (d.S->hooks && CallHook(d.L, kDecodeHooksKey, f->type_name, lua_gettop(d.L))) lua_remove(d.L, -2);
 }
 
 void CallDecodeHook(Decoder& d, Type* t) {
@@ -361,10 +437,10 @@ void DecodeValue(Decoder& d, Field* f, Reader& r, uint32_t wire) {
         const uint8_t* p;
         size_t n;
         if (!r.Bytes(&p, &n)) DecodeError(d, at, "length past the end", f);
-        Type* sub = d.S->schema.MessageOf(f);
+        Type* sub = d.S->schema->MessageOf(f);
         if (!sub) luaL_error(L, "type '%s' of field '%s' is not loaded", f->type_name.c_str(), f->name.c_str());
-        lua_newtable(L);
-        DecodeMessage(d, sub, Reader{r.begin, p, p + n}, lua_gettop(L));
+        lua_createtable(L, 0, static_cast<int>(sub->fields.size()));
+        DecodeMessage(d, sub, Reader{r.begin, p, p + n}, lua_gettop(L), true);
         if (d.S->hooks) CallDecodeHook(d, sub);
         return;
     }
@@ -373,13 +449,23 @@ void DecodeValue(Decoder& d, Field* f, Reader& r, uint32_t wire) {
 }
 
 // Pushes the table stored under f's name in `tidx`, creating it when absent.
-void PushSubtable(lua_State* L, Field* f, int tidx) {
-    lua_pushlstring(L, f->name.data(), f->name.size());
+// New arrays and maps get the "*array" / "*map" default table (pb.defaults) as metatable when
+// one is set.
+void PushSubtable(lua_State* L, PbState* S, Field* f, int tidx) {
+    PushName(L, f);
     lua_rawget(L, tidx);
     if (lua_type(L, -1) == LUA_TTABLE) return;
     lua_pop(L, 1);
     lua_newtable(L);
-    lua_pushlstring(L, f->name.data(), f->name.size());
+    if (f->label == kRepeated && (S->array_meta || S->map_meta)) {
+        Type* sub = f->kind == kMessage ? S->schema->MessageOf(f) : nullptr;
+        bool is_map = sub && sub->is_map;
+        if (is_map ? S->map_meta : S->array_meta) {
+            lua_getfield(L, LUA_REGISTRYINDEX, is_map ? kMapMetaKey : kArrayMetaKey);
+            lua_setmetatable(L, -2);
+        }
+    }
+    PushName(L, f);
     lua_pushvalue(L, -2);
     lua_rawset(L, tidx);
 }
@@ -389,7 +475,7 @@ void PushZero(lua_State* L, PbState* S, Field* f) {
     case kString: case kBytesT: lua_pushliteral(L, ""); break;
     case kBool: lua_pushboolean(L, 0); break;
     case kEnum: {
-        Enum* en = S->schema.EnumOf(f);
+        Enum* en = S->schema->EnumOf(f);
         if (!S->enum_as_value && en && !en->values.empty()) {
             auto it = en->by_value.find(0);
             const std::string& name = it != en->by_value.end() ? *it->second : en->values.front().first;
@@ -414,7 +500,7 @@ void PushDefault(lua_State* L, PbState* S, Field* f) {
     case kString: case kBytesT: lua_pushlstring(L, s.data(), s.size()); break;
     case kBool: lua_pushboolean(L, s == "true"); break;
     case kEnum: {
-        Enum* en = S->schema.EnumOf(f);
+        Enum* en = S->schema->EnumOf(f);
         auto it = en ? en->by_name.find(s) : decltype(en->by_name.end()){};
         if (en && it != en->by_name.end()) {
             if (S->enum_as_value) lua_pushnumber(L, it->second);
@@ -455,12 +541,12 @@ bool UseDefaults(PbState* S, Type* t) {
 // schema or an option that shapes default values changes).
 void PushDefaultsTable(lua_State* L, PbState* S, Type* t) {
     lua_getfield(L, LUA_REGISTRYINDEX, kDefaultsKey);
-    if (S->defaults_generation != S->schema.Generation() || lua_isnil(L, -1)) {
+    if (S->defaults_generation != S->schema->Generation() || lua_isnil(L, -1)) {
         lua_pop(L, 1);
         lua_newtable(L);
         lua_pushvalue(L, -1);
         lua_setfield(L, LUA_REGISTRYINDEX, kDefaultsKey);
-        S->defaults_generation = S->schema.Generation();
+        S->defaults_generation = S->schema->Generation();
     }
     lua_getfield(L, -1, t->name.c_str());
     if (lua_istable(L, -1)) {
@@ -474,7 +560,7 @@ void PushDefaultsTable(lua_State* L, PbState* S, Type* t) {
         if (!t->proto3 && !fp->has_default && S->default_mode != PbState::kUseDefaults &&
             S->default_mode != PbState::kUseMetatable)
             continue;
-        lua_pushlstring(L, fp->name.data(), fp->name.size());
+        PushName(L, fp.get());
         PushDefault(L, S, fp.get());
         lua_rawset(L, -3);
     }
@@ -485,9 +571,19 @@ void PushDefaultsTable(lua_State* L, PbState* S, Type* t) {
     lua_remove(L, -2);
 }
 
-void ApplyDefaults(Decoder& d, Type* t, int tidx) {
+// `seen` has a bit per field index (below 64) that was on the wire; with `fresh` tables the
+// others need no look-up to be known absent.
+void ApplyDefaults(Decoder& d, Type* t, int tidx, uint64_t seen, bool fresh) {
     lua_State* L = d.L;
     PbState* S = d.S;
+    auto absent = [&](Field* f) {
+        if (fresh && f->index < 64) return !(seen >> f->index & 1);
+        PushName(L, f);
+        lua_rawget(L, tidx);
+        bool none = lua_isnil(L, -1);
+        lua_pop(L, 1);
+        return none;
+    };
     if (S->default_mode == PbState::kUseMetatable) {
         PushDefaultsTable(L, S, t);
         lua_setmetatable(L, tidx);
@@ -495,23 +591,35 @@ void ApplyDefaults(Decoder& d, Type* t, int tidx) {
         for (auto& fp : t->fields) {
             Field* f = fp.get();
             if (!HasDefault(f)) continue;
-            lua_pushlstring(L, f->name.data(), f->name.size());
-            lua_rawget(L, tidx);
-            bool absent = lua_isnil(L, -1);
-            lua_pop(L, 1);
-            if (!absent) continue;
-            lua_pushlstring(L, f->name.data(), f->name.size());
+            if (!absent(f)) continue;
+            PushName(L, f);
             PushDefault(L, S, f);
             lua_rawset(L, tidx);
         }
     }
-    if (S->decode_default_array || S->decode_default_message) {
+    // Absent repeated and map fields decode as {} wherever default values apply (proto3 by
+    // default), so ipairs(msg.items) works; decode_default_array asks for it everywhere.
+    bool arrays = S->decode_default_array || (S->default_mode != PbState::kUseMetatable && UseDefaults(S, t));
+    if (arrays || S->decode_default_message) {
         for (auto& fp : t->fields) {
             Field* f = fp.get();
-            bool want = f->label == kRepeated ? S->decode_default_array
+            if (Unresolved(S, f)) continue;
+            bool want = f->label == kRepeated ? arrays
                                                : (f->kind == kMessage && f->oneof < 0 && S->decode_default_message);
             if (!want) continue;
-            PushSubtable(L, f, tidx);
+            bool was_absent = absent(f);
+            if (!was_absent) continue;
+            PushSubtable(L, S, f, tidx);
+            // A default sub-message gets its own defaults in turn, down the whole chain; a type
+            // already on the chain (a recursive message) ends it with an empty table.
+            Type* sub = f->label == kRepeated ? nullptr : S->schema->MessageOf(f);
+            bool on_chain = sub == t;
+            for (int i = 0; i < d.chain_len; ++i) on_chain = on_chain || d.chain[i] == sub;
+            if (was_absent && sub && !on_chain && d.chain_len < Decoder::kChain) {
+                d.chain[d.chain_len++] = t;
+                ApplyDefaults(d, sub, lua_gettop(L), 0, true);
+                --d.chain_len;
+            }
             lua_pop(L, 1);
         }
     }
@@ -548,23 +656,35 @@ void DecodeMapEntry(Decoder& d, Field* f, Type* entry, Reader r, int mapidx) {
     lua_rawset(L, mapidx);
 }
 
-void DecodeMessage(Decoder& d, Type* t, Reader r, int tidx) {
+void DecodeMessage(Decoder& d, Type* t, Reader r, int tidx, bool fresh) {
     lua_State* L = d.L;
     if (++d.depth > kMaxDepth) DecodeError(d, r.p, "message nesting too deep", nullptr);
     if (!lua_checkstack(L, 12)) luaL_error(L, "stack overflow");
+    // The array of the repeated field last seen stays on the stack with its length, so a run of
+    // elements is appended without looking the array up again for each one.
+    int base = lua_gettop(L);
+    Field* arr_field = nullptr;
+    int arr = 0, arr_len = 0;
+    uint64_t seen = 0;
     while (!r.AtEnd()) {
         uint32_t num, wire;
         const uint8_t* at = r.p;
         if (!r.Tag(&num, &wire)) DecodeError(d, at, "invalid tag", nullptr);
         Field* f = t->FindNumber(num);
-        if (!f || f->kind == kGroup) {
+        if (!f || f->kind == kGroup || Unresolved(d.S, f)) {
             if (wire == kEndGroup || !r.Skip(wire, num)) DecodeError(d, at, "malformed unknown field", nullptr);
             continue;
         }
+        if (f->index < 64) seen |= 1ull << f->index;
         if (f->label == kRepeated) {
-            Type* sub = f->kind == kMessage ? d.S->schema.MessageOf(f) : nullptr;
-            PushSubtable(L, f, tidx);
-            int arr = lua_gettop(L);
+            Type* sub = f->kind == kMessage ? d.S->schema->MessageOf(f) : nullptr;
+            if (f != arr_field) {
+                lua_settop(L, base);
+                PushSubtable(L, d.S, f, tidx);
+                arr = lua_gettop(L);
+                arr_field = f;
+                arr_len = static_cast<int>(lua_objlen(L, arr));
+            }
             if (sub && sub->is_map) {
                 const uint8_t* p;
                 size_t n;
@@ -576,46 +696,45 @@ void DecodeMessage(Decoder& d, Type* t, Reader r, int tidx) {
                 size_t n;
                 if (!r.Bytes(&p, &n)) DecodeError(d, at, "length past the end", f);
                 Reader pr{r.begin, p, p + n};
-                int len = static_cast<int>(lua_objlen(L, arr));
                 uint32_t elem_wire = WireTypeOf(f->kind);
                 while (!pr.AtEnd()) {
                     DecodeValue(d, f, pr, elem_wire);
-                    lua_rawseti(L, arr, ++len);
+                    lua_rawseti(L, arr, ++arr_len);
                 }
             } else {
                 DecodeValue(d, f, r, wire);
-                lua_rawseti(L, arr, static_cast<int>(lua_objlen(L, arr)) + 1);
+                lua_rawseti(L, arr, ++arr_len);
             }
-            lua_pop(L, 1);
             continue;
         }
         if (f->kind == kMessage && wire == kBytes) {
             // A singular message seen twice merges into the first, as the wire format requires.
-            lua_pushlstring(L, f->name.data(), f->name.size());
+            PushName(L, f);
             lua_rawget(L, tidx);
             if (lua_type(L, -1) == LUA_TTABLE) {
                 const uint8_t* p;
                 size_t n;
                 if (!r.Bytes(&p, &n)) DecodeError(d, at, "length past the end", f);
-                Type* sub = d.S->schema.MessageOf(f);
+                Type* sub = d.S->schema->MessageOf(f);
                 if (!sub) luaL_error(L, "type '%s' of field '%s' is not loaded", f->type_name.c_str(), f->name.c_str());
-                DecodeMessage(d, sub, Reader{r.begin, p, p + n}, lua_gettop(L));
+                DecodeMessage(d, sub, Reader{r.begin, p, p + n}, lua_gettop(L), false);
                 lua_pop(L, 1);
                 continue;
             }
             lua_pop(L, 1);
         }
-        lua_pushlstring(L, f->name.data(), f->name.size());
+        PushName(L, f);
         DecodeValue(d, f, r, wire);
         lua_rawset(L, tidx);
         if (f->oneof >= 0 && static_cast<size_t>(f->oneof) < t->oneofs.size()) {
             const std::string& on = t->oneofs[static_cast<size_t>(f->oneof)];
             lua_pushlstring(L, on.data(), on.size());
-            lua_pushlstring(L, f->name.data(), f->name.size());
+            PushName(L, f);
             lua_rawset(L, tidx);
         }
     }
-    ApplyDefaults(d, t, tidx);
+    lua_settop(L, base);
+    ApplyDefaults(d, t, tidx, seen, fresh);
     --d.depth;
 }
 
@@ -628,7 +747,7 @@ int LoadBytes(lua_State* L, PbState* S, const char* data, size_t len) {
     std::string* err = new (std::nothrow) std::string;
     if (!err) return luaL_error(L, "not enough memory");
     size_t pos = 0;
-    bool ok = S->schema.Load(reinterpret_cast<const uint8_t*>(data), len, err, &pos);
+    bool ok = S->schema->Load(reinterpret_cast<const uint8_t*>(data), len, err, &pos);
     delete err;
     lua_pushboolean(L, ok);
     lua_pushnumber(L, static_cast<double>(ok ? len + 1 : pos + 1));
@@ -660,10 +779,12 @@ int Pb_loadfile(lua_State* L) {
 int Pb_encode(lua_State* L) {
     PbState* S = State(L);
     Type* t = CheckType(L, S, 1);
-    luaL_checktype(L, 2, LUA_TTABLE);
     ByteBuf* out = lua_isnoneornil(L, 3) ? nullptr : ToByteBuf(L, 3);
     if (!lua_isnoneornil(L, 3) && !out) return luaL_argerror(L, 3, "buffer expected");
     lua_settop(L, 3);
+    // An encode hook may turn any value into the message table.
+    if (S->enchooks && CallHook(L, kEncodeHooksKey, t->name, 2)) lua_replace(L, 2);
+    luaL_checktype(L, 2, LUA_TTABLE);
     ByteBuf* b = out ? out : PushByteBuf(L);
     Encoder e{L, S, b, 0};
     EncodeMessage(e, t, 2);
@@ -686,40 +807,49 @@ int Pb_decode(lua_State* L) {
     } else if (!lua_isnoneornil(L, 2)) {
         data = luaL_checklstring(L, 2, &len);
     }
-    if (lua_isnoneornil(L, 3)) {
+    bool fresh = lua_isnoneornil(L, 3);
+    if (fresh) {
         lua_settop(L, 2);
-        lua_newtable(L);
+        lua_createtable(L, 0, static_cast<int>(t->fields.size()));
     } else {
         luaL_checktype(L, 3, LUA_TTABLE);
         lua_settop(L, 3);
     }
     const uint8_t* p = reinterpret_cast<const uint8_t*>(data);
     Decoder d{L, S, p, 0};
-    DecodeMessage(d, t, Reader{p, p, p + len}, 3);
+    DecodeMessage(d, t, Reader{p, p, p + len}, 3, fresh);
     if (S->hooks) CallDecodeHook(d, t);
     return 1;
 }
 
+Field* CheckField(lua_State* L, Type* t, int idx);
+
 int Pb_clear(lua_State* L) {
     PbState* S = State(L);
     if (lua_isnoneornil(L, 1)) {
-        S->schema.Clear();
+        S->schema->Clear();
         return 0;
     }
     size_t n;
     const char* name = luaL_checklstring(L, 1, &n);
-    S->schema.Clear(std::string_view(name, n));
+    if (!lua_isnoneornil(L, 2)) {  // clear(type, field): just that field
+        Type* t = CheckType(L, S, 1);
+        Field* f = CheckField(L, t, 2);
+        if (f) S->schema->RemoveField(t, f);
+        return 0;
+    }
+    S->schema->Clear(std::string_view(name, n));
     return 0;
 }
 
 int PushTypeInfo(lua_State* L, PbState* S, std::string_view name) {
-    if (Type* t = S->schema.FindType(name)) {
+    if (Type* t = S->schema->FindType(name)) {
         lua_pushlstring(L, t->name.data(), t->name.size());
         lua_pushlstring(L, t->basename.data(), t->basename.size());
         lua_pushstring(L, t->is_map ? "map" : "message");
         return 3;
     }
-    if (Enum* e = S->schema.FindEnum(name)) {
+    if (Enum* e = S->schema->FindEnum(name)) {
         lua_pushlstring(L, e->name.data(), e->name.size());
         lua_pushlstring(L, e->basename.data(), e->basename.size());
         lua_pushstring(L, "enum");
@@ -756,11 +886,11 @@ int Pb_types(lua_State* L) {
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_newtable(L);
     int i = 0;
-    for (auto& [name, t] : S->schema.Types()) {
+    for (auto& [name, t] : S->schema->Types()) {
         lua_pushlstring(L, name.data(), name.size());
         lua_rawseti(L, -2, ++i);
     }
-    for (auto& [name, e] : S->schema.Enums()) {
+    for (auto& [name, e] : S->schema->Enums()) {
         lua_pushlstring(L, name.data(), name.size());
         lua_rawseti(L, -2, ++i);
     }
@@ -770,7 +900,7 @@ int Pb_types(lua_State* L) {
 }
 
 int PushFieldInfo(lua_State* L, PbState* S, Type* t, Field* f) {
-    lua_pushlstring(L, f->name.data(), f->name.size());
+    PushName(L, f);
     lua_pushnumber(L, f->number);
     if (f->kind == kMessage || f->kind == kEnum) lua_pushlstring(L, f->type_name.data(), f->type_name.size());
     else lua_pushstring(L, KindName(f->kind));
@@ -796,10 +926,10 @@ int Pb_field(lua_State* L) {
     PbState* S = State(L);
     size_t n;
     const char* name = luaL_checklstring(L, 1, &n);
-    Type* t = S->schema.FindType(std::string_view(name, n));
+    Type* t = S->schema->FindType(std::string_view(name, n));
     if (!t) {
         // On an enum it answers like pb.enum: the value of a name, the name of a value.
-        Enum* e = S->schema.FindEnum(std::string_view(name, n));
+        Enum* e = S->schema->FindEnum(std::string_view(name, n));
         if (!e) return 0;
         if (lua_type(L, 2) == LUA_TNUMBER) {
             auto it = e->by_value.find(static_cast<int32_t>(lua_tonumber(L, 2)));
@@ -822,7 +952,7 @@ int FieldsIter(lua_State* L) {
     PbState* S = State(L);
     size_t n;
     const char* name = lua_tolstring(L, lua_upvalueindex(2), &n);
-    Type* t = S->schema.FindType(std::string_view(name, n));
+    Type* t = S->schema->FindType(std::string_view(name, n));
     size_t i = static_cast<size_t>(lua_tonumber(L, lua_upvalueindex(3)));
     if (!t || i >= t->fields.size()) return 0;
     lua_pushnumber(L, static_cast<double>(i + 1));
@@ -834,7 +964,7 @@ int EnumIter(lua_State* L) {
     PbState* S = State(L);
     size_t n;
     const char* name = lua_tolstring(L, lua_upvalueindex(2), &n);
-    Enum* e = S->schema.FindEnum(std::string_view(name, n));
+    Enum* e = S->schema->FindEnum(std::string_view(name, n));
     size_t i = static_cast<size_t>(lua_tonumber(L, lua_upvalueindex(3)));
     if (!e || i >= e->values.size()) return 0;
     lua_pushnumber(L, static_cast<double>(i + 1));
@@ -848,9 +978,9 @@ int Pb_fields(lua_State* L) {
     PbState* S = State(L);
     size_t n;
     const char* name = luaL_checklstring(L, 1, &n);
-    Type* t = S->schema.FindType(std::string_view(name, n));
-    Enum* e = t ? nullptr : S->schema.FindEnum(std::string_view(name, n));
-    if (!t && !e) return luaL_error(L, "type '%s' does not exist", name);
+    Type* t = S->schema->FindType(std::string_view(name, n));
+    Enum* e = t ? nullptr : S->schema->FindEnum(std::string_view(name, n));
+    if (!t && !e) return luaL_error(L, "type '%s' does not exists", name);
     lua_pushvalue(L, lua_upvalueindex(1));
     if (t) lua_pushlstring(L, t->name.data(), t->name.size());
     else lua_pushlstring(L, e->name.data(), e->name.size());
@@ -863,7 +993,7 @@ int Pb_enum(lua_State* L) {
     PbState* S = State(L);
     size_t n;
     const char* name = luaL_checklstring(L, 1, &n);
-    Enum* e = S->schema.FindEnum(std::string_view(name, n));
+    Enum* e = S->schema->FindEnum(std::string_view(name, n));
     if (!e) return luaL_error(L, "enum '%s' does not exist", name);
     if (lua_type(L, 2) == LUA_TNUMBER) {
         auto it = e->by_value.find(static_cast<int32_t>(lua_tonumber(L, 2)));
@@ -881,6 +1011,22 @@ int Pb_enum(lua_State* L) {
 
 int Pb_defaults(lua_State* L) {
     PbState* S = State(L);
+    if (lua_type(L, 1) == LUA_TSTRING) {
+        // "*map" and "*array" (or "*arr"): the metatable of every decoded map or array.
+        std::string_view n = lua_tostring(L, 1);
+        if (n == "*map" || n == "*array" || n == "*arr") {
+            const char* key = n == "*map" ? kMapMetaKey : kArrayMetaKey;
+            bool& flag = n == "*map" ? S->map_meta : S->array_meta;
+            lua_getfield(L, LUA_REGISTRYINDEX, key);
+            if (lua_gettop(L) >= 3) {
+                if (!lua_isnil(L, 2)) luaL_checktype(L, 2, LUA_TTABLE);
+                lua_pushvalue(L, 2);
+                lua_setfield(L, LUA_REGISTRYINDEX, key);
+                flag = !lua_isnil(L, 2);
+            }
+            return 1;
+        }
+    }
     Type* t = CheckType(L, S, 1);
     if (lua_gettop(L) >= 2) {
         // Replace (table) or drop (nil) the cached default table of this type.
@@ -898,15 +1044,41 @@ int Pb_defaults(lua_State* L) {
     return 1;
 }
 
+// hook(type) answers the hook; hook(type, fn | nil) sets or drops it and answers the old one.
+// Message and enum types both take hooks.
 int SetHook(lua_State* L, const char* key) {
     PbState* S = State(L);
-    Type* t = CheckType(L, S, 1);
+    int nargs = lua_gettop(L);
+    size_t n;
+    const char* tname = luaL_checklstring(L, 1, &n);
+    const std::string* name = nullptr;
+    if (Type* t = S->schema->FindType(std::string_view(tname, n))) name = &t->name;
+    else if (Enum* en = S->schema->FindEnum(std::string_view(tname, n))) name = &en->name;
+    else return luaL_error(L, "type '%s' does not exists", tname);
+    if (nargs >= 2 && !lua_isnil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
     lua_getfield(L, LUA_REGISTRYINDEX, key);
-    lua_getfield(L, -1, t->name.c_str());
-    if (lua_gettop(L) >= 4 || !lua_isnone(L, 2)) {
-        if (!lua_isnil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
+    lua_getfield(L, -1, name->c_str());
+    if (nargs >= 2) {
         lua_pushvalue(L, 2);
-        lua_setfield(L, -3, t->name.c_str());
+        lua_setfield(L, -3, name->c_str());
+    }
+    return 1;
+}
+
+// state() answers the current type database; state(db | nil) makes db (or a new empty one)
+// current and answers the previous one.
+int Pb_state(lua_State* L) {
+    PbState* S = State(L);
+    int nargs = lua_gettop(L);
+    if (nargs >= 1 && !lua_isnil(L, 1)) luaL_checkudata(L, 1, kSchemaMeta);
+    lua_getfield(L, LUA_REGISTRYINDEX, kCurrentKey);
+    if (nargs == 0) return 1;
+    if (lua_isnil(L, 1)) {
+        PushNewSchema(L);
+        SetCurrentSchema(L, S, lua_gettop(L));
+        lua_pop(L, 1);
+    } else {
+        SetCurrentSchema(L, S, 1);
     }
     return 1;
 }
@@ -929,6 +1101,8 @@ int Pb_option(lua_State* L) {
     else if (o == "use_default_metatable") S->default_mode = PbState::kUseMetatable;
     else if (o == "enable_hooks") S->hooks = true;
     else if (o == "disable_hooks") S->hooks = false;
+    else if (o == "enable_enchooks") S->enchooks = true;
+    else if (o == "disable_enchooks") S->enchooks = false;
     else if (o == "encode_default_values") S->encode_default_values = true;
     else if (o == "no_encode_default_values") S->encode_default_values = false;
     else if (o == "decode_default_array") S->decode_default_array = true;
@@ -991,21 +1165,134 @@ int Pb_fromhex(lua_State* L) {
     return 1;
 }
 
+// Both directions: a scalar or wire type name (or a wire type number) gives its pack format
+// letter, a letter gives its type name; "!" for anything unknown.
 int Pb_typefmt(lua_State* L) {
-    std::string_view t = luaL_checkstring(L, 1);
     static const struct { const char* name; const char* fmt; } table[] = {
         {"double", "F"}, {"float", "f"}, {"int64", "I"}, {"uint64", "U"}, {"int32", "i"},
         {"fixed64", "X"}, {"fixed32", "x"}, {"bool", "b"}, {"string", "s"}, {"message", "s"},
         {"bytes", "s"}, {"uint32", "u"}, {"enum", "v"}, {"sfixed32", "y"}, {"sfixed64", "Y"},
-        {"sint32", "j"}, {"sint64", "J"}};
+        {"sint32", "j"}, {"sint64", "J"}, {"varint", "v"}, {"64bit", "q"}, {"32bit", "d"},
+        {"gstart", "!"}, {"gend", "!"}};
+    static const char* const by_wire[] = {"v", "q", "s", "!", "!", "d"};
+    static const struct { char fmt; const char* name; } letters[] = {
+        {'F', "double"}, {'f', "float"}, {'I', "int64"}, {'U', "uint64"}, {'i', "int32"}, {'X', "fixed64"},
+        {'x', "fixed32"}, {'b', "bool"}, {'s', "string"}, {'u', "uint32"}, {'y', "sfixed32"}, {'Y', "sfixed64"},
+        {'j', "sint32"}, {'J', "sint64"}, {'v', "varint"}, {'q', "64bit"}, {'d', "32bit"}};
+    if (lua_type(L, 1) == LUA_TNUMBER) {
+        double w = lua_tonumber(L, 1);
+        lua_pushstring(L, w >= 0 && w <= 5 && w == std::floor(w) ? by_wire[static_cast<int>(w)] : "!");
+        return 1;
+    }
+    std::string_view t = luaL_checkstring(L, 1);
+    if (t.size() == 1) {
+        for (auto& e : letters) {
+            if (t[0] == e.fmt) {
+                lua_pushstring(L, e.name);
+                return 1;
+            }
+        }
+    }
     for (auto& e : table) {
         if (t == e.name) {
             lua_pushstring(L, e.fmt);
             return 1;
         }
     }
-    lua_pushnil(L);
+    lua_pushliteral(L, "!");
     return 1;
+}
+
+// pb.unsafe: reading memory the caller vouches for (a light userdata and a length, valid for
+// the whole call), without copying it into a string first.
+int Unsafe_decode(lua_State* L) {
+    PbState* S = State(L);
+    Type* t = CheckType(L, S, 1);
+    luaL_checktype(L, 2, LUA_TLIGHTUSERDATA);
+    const auto* p = static_cast<const uint8_t*>(lua_touserdata(L, 2));
+    double n = luaL_checknumber(L, 3);
+    if (n < 0 || (!p && n > 0)) return luaL_argerror(L, 3, "invalid length");
+    bool fresh = lua_isnoneornil(L, 4);
+    if (fresh) {
+        lua_settop(L, 3);
+        lua_createtable(L, 0, static_cast<int>(t->fields.size()));
+    } else {
+        luaL_checktype(L, 4, LUA_TTABLE);
+        lua_settop(L, 4);
+    }
+    size_t len = static_cast<size_t>(n);
+    Decoder d{L, S, p, 0};
+    DecodeMessage(d, t, Reader{p, p, p + len}, 4, fresh);
+    if (S->hooks) CallDecodeHook(d, t);
+    return 1;
+}
+
+int Unsafe_touserdata(lua_State* L) {
+    size_t n;
+    const char* s = luaL_checklstring(L, 1, &n);
+    lua_pushlightuserdata(L, const_cast<char*>(s));
+    lua_pushnumber(L, static_cast<double>(n));
+    return 2;
+}
+
+int Unsafe_use(lua_State* L) {
+    // One type database per Lua state already; "global" and "local" are both accepted.
+    std::string_view how = luaL_optstring(L, 1, "local");
+    if (how != "global" && how != "local") return luaL_argerror(L, 1, "'global' or 'local' expected");
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+// pb.pack(type, v1, v2, ...) encodes the values as the type's fields in declaration order and
+// pb.unpack(bytes, type) gives them back in that order; any other format goes to the pack
+// formats. Upvalues: state, format function, pb.encode or pb.decode.
+int Pb_pack_any(lua_State* L) {
+    PbState* S = State(L);
+    Type* t = lua_type(L, 1) == LUA_TSTRING ? S->schema->FindType(lua_tostring(L, 1)) : nullptr;
+    int n = lua_gettop(L);
+    if (!t) {
+        lua_pushvalue(L, lua_upvalueindex(2));
+        lua_insert(L, 1);
+        lua_call(L, n, LUA_MULTRET);
+        return lua_gettop(L);
+    }
+    lua_createtable(L, 0, static_cast<int>(t->fields.size()));
+    int i = 2;
+    for (auto& fp : t->fields) {
+        if (i > n) break;
+        PushName(L, fp.get());
+        lua_pushvalue(L, i++);
+        lua_rawset(L, -3);
+    }
+    lua_pushvalue(L, lua_upvalueindex(3));
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, -3);
+    lua_call(L, 2, 1);
+    return 1;
+}
+
+int Pb_unpack_any(lua_State* L) {
+    PbState* S = State(L);
+    Type* t = lua_type(L, 2) == LUA_TSTRING ? S->schema->FindType(lua_tostring(L, 2)) : nullptr;
+    if (!t || lua_gettop(L) > 2) {
+        int n = lua_gettop(L);
+        lua_pushvalue(L, lua_upvalueindex(2));
+        lua_insert(L, 1);
+        lua_call(L, n, LUA_MULTRET);
+        return lua_gettop(L);
+    }
+    lua_settop(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(3));
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 1);
+    lua_call(L, 2, 1);
+    int tbl = lua_gettop(L);
+    luaL_checkstack(L, static_cast<int>(t->fields.size()) + 2, "pb.unpack");
+    for (auto& fp : t->fields) {
+        PushName(L, fp.get());
+        lua_rawget(L, tbl);
+    }
+    return static_cast<int>(t->fields.size());
 }
 
 }  // namespace
@@ -1026,12 +1313,34 @@ PbState* GetPbState(lua_State* L) {
     lua_setfield(L, LUA_REGISTRYINDEX, kDecodeHooksKey);
     lua_newtable(L);
     lua_setfield(L, LUA_REGISTRYINDEX, kEncodeHooksKey);
+    PushNewSchema(L);
+    SetCurrentSchema(L, S, lua_gettop(L));
+    lua_pop(L, 1);
     return S;
 }
 
 }  // namespace ash::proto
 
 using namespace ash::proto;
+
+extern "C" int luaopen_pb_unsafe(lua_State* L) {
+    static const luaL_Reg funcs[] = {{"decode", Unsafe_decode}, {"touserdata", Unsafe_touserdata},
+                                     {"use", Unsafe_use}, {nullptr, nullptr}};
+    lua_newtable(L);
+    int mod = lua_gettop(L);
+    GetPbState(L);
+    for (const luaL_Reg* r = funcs; r->name; ++r) {
+        lua_pushvalue(L, mod + 1);
+        lua_pushcclosure(L, r->func, 1);
+        lua_setfield(L, mod, r->name);
+    }
+    lua_settop(L, mod);
+    luaopen_pb_slice(L);  // the slice metatable
+    lua_settop(L, mod);
+    lua_pushcfunction(L, UnsafeSlice);
+    lua_setfield(L, mod, "slice");
+    return 1;
+}
 
 extern "C" int luaopen_pb(lua_State* L) {
     static const luaL_Reg funcs[] = {
@@ -1041,7 +1350,7 @@ extern "C" int luaopen_pb(lua_State* L) {
         {"enum", Pb_enum},         {"defaults", Pb_defaults}, {"default", Pb_defaults},
         {"hook", Pb_hook},         {"encode_hook", Pb_encode_hook},
         {"option", Pb_option},     {"tohex", Pb_tohex},       {"fromhex", Pb_fromhex},
-        {"typefmt", Pb_typefmt},   {nullptr, nullptr}};
+        {"typefmt", Pb_typefmt},   {"state", Pb_state},       {nullptr, nullptr}};
     lua_newtable(L);
     int mod = lua_gettop(L);
     GetPbState(L);
@@ -1051,7 +1360,16 @@ extern "C" int luaopen_pb(lua_State* L) {
         lua_pushcclosure(L, r->func, 1);
         lua_setfield(L, mod, r->name);
     }
-    lua_settop(L, mod);
     RegisterPackFunctions(L, mod);
+    static const struct { const char* name; lua_CFunction fn; const char* with; } typed[] = {
+        {"pack", Pb_pack_any, "encode"}, {"unpack", Pb_unpack_any, "decode"}};
+    for (auto& w : typed) {
+        lua_pushvalue(L, st);
+        lua_getfield(L, mod, w.name);
+        lua_getfield(L, mod, w.with);
+        lua_pushcclosure(L, w.fn, 3);
+        lua_setfield(L, mod, w.name);
+    }
+    lua_settop(L, mod);
     return 1;
 }

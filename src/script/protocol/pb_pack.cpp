@@ -4,8 +4,11 @@
 //   v varint, d fixed32, q fixed64, s length-delimited bytes, c raw bytes (unpack: count argument),
 //   b bool, f float, F double, i int32, j sint32, u uint32, x fixed32, y sfixed32,
 //   I int64, J sint64, U uint64, X fixed64, Y sfixed64.
-// pack also knows "(" and ")" around a length-delimited group; unpack knows "@" (push the current
-// 1-based position), "*" (seek to the position given as argument) and "+" (skip argument bytes).
+// pack also knows "(" and ")" around a length-delimited group and "#" (prefix everything from the
+// 1-based buffer position given as argument with its varint length); unpack knows "@" (push the
+// current 1-based position), "*" (seek to the position given as argument) and "+" (skip argument
+// bytes). Unpack stops at the end of the data: values asked for past it are not returned (nil),
+// while a value cut short raises an error.
 
 #include <cerrno>
 #include <cmath>
@@ -20,6 +23,7 @@ namespace ash::proto {
 
 void SetupByteBufMeta(lua_State* L);
 void* luaL_testudata_compat(lua_State* L, int idx, const char* meta);
+void MakeCallable(lua_State* L, lua_CFunction ctor);
 
 namespace {
 
@@ -47,6 +51,12 @@ int Pack(lua_State* L, ByteBuf* b, const char* fmt, int arg) {
             if (level == 0) luaL_error(L, "unbalanced ')' in format");
             PatchLength(L, b, opens[--level]);
             break;
+        case '#': {
+            int64_t pos = ArgInt(L, arg++);
+            if (pos < 1 || static_cast<uint64_t>(pos) > b->len + 1) luaL_error(L, "position %d out of range", static_cast<int>(pos));
+            PatchLength(L, b, static_cast<size_t>(pos - 1));
+            break;
+        }
         case 'v': case 'I': case 'U': PutVarint(L, b, static_cast<uint64_t>(ArgInt(L, arg++))); break;
         case 'i': PutVarint(L, b, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(ArgInt(L, arg++))))); break;
         case 'u': PutVarint(L, b, static_cast<uint32_t>(ArgInt(L, arg++))); break;
@@ -82,7 +92,10 @@ int Unpack(lua_State* L, Reader& r, const char* fmt, int arg) {
         luaL_checkstack(L, 2, "too many results");
         switch (*c) {
         case ' ': case '\t': case '\n': continue;
-        case '@': lua_pushnumber(L, static_cast<double>(r.Offset() + 1)); break;
+        case '@':
+            lua_pushnumber(L, static_cast<double>(r.Offset() + 1));
+            ++pushed;
+            continue;
         case '*': {
             int64_t pos = ArgInt(L, arg++);
             if (pos < 1 || pos > r.end - r.begin + 1) luaL_error(L, "position %d out of range", static_cast<int>(pos));
@@ -95,6 +108,13 @@ int Unpack(lua_State* L, Reader& r, const char* fmt, int arg) {
             r.p += n;
             continue;
         }
+        case 'v': case 'i': case 'u': case 'j': case 'J': case 'I': case 'U': case 'b':
+        case 'd': case 'x': case 'y': case 'f': case 'q': case 'X': case 'Y': case 'F': case 's': case 'c':
+            if (r.AtEnd()) return pushed;  // end of data: the rest reads as nil
+            break;
+        default: luaL_error(L, "invalid format character '%c'", *c);
+        }
+        switch (*c) {
         case 'v': case 'i': case 'u': case 'j': case 'J': case 'I': case 'U': case 'b':
             ok = r.Varint(&v);
             if (!ok) break;
@@ -209,6 +229,26 @@ int Slice_new(lua_State* L) {
     return 1;
 }
 
+}  // namespace
+
+int UnsafeSlice(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TLIGHTUSERDATA);
+    const auto* p = static_cast<const uint8_t*>(lua_touserdata(L, 1));
+    double n = luaL_checknumber(L, 2);
+    if (n < 0 || (!p && n > 0)) return luaL_argerror(L, 2, "invalid length");
+    auto* s = static_cast<Slice*>(lua_newuserdata(L, sizeof(Slice)));
+    luaL_getmetatable(L, kSliceMeta);
+    lua_setmetatable(L, -2);
+    size_t len = static_cast<size_t>(n);
+    s->base = p ? p : reinterpret_cast<const uint8_t*>("");
+    s->size = len;
+    s->level = 0;
+    s->levels[0] = {0, 0, len};
+    return 1;
+}
+
+namespace {
+
 int Slice_reset(lua_State* L) {
     Slice* s = CheckSlice(L, 1);
     ResetSlice(L, s, 1, 2);
@@ -217,6 +257,14 @@ int Slice_reset(lua_State* L) {
 }
 
 int Slice_unpack(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TSTRING) {  // slice.unpack(str, fmt, ...): the static form
+        size_t len;
+        const char* data = lua_tolstring(L, 1, &len);
+        const char* fmt = luaL_checkstring(L, 2);
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(data);
+        Reader r{p, p, p + len};
+        return Unpack(L, r, fmt, 3);
+    }
     Slice* s = CheckSlice(L, 1);
     const char* fmt = luaL_checkstring(L, 2);
     Reader r = CurrentReader(s);
@@ -293,6 +341,24 @@ int Slice_result(lua_State* L) {
     return 1;
 }
 
+int Slice_tohex(lua_State* L) {
+    Slice* s = CheckSlice(L, 1);
+    auto& lv = s->levels[s->level];
+    size_t a, b;
+    Range(L, 2, 3, lv.end - lv.start, &a, &b);
+    luaL_Buffer out;
+    luaL_buffinit(L, &out);
+    static const char digits[] = "0123456789ABCDEF";
+    for (size_t k = a; k < b; ++k) {
+        uint8_t c = s->base[lv.start + k];
+        if (k > a) luaL_addchar(&out, ' ');
+        luaL_addchar(&out, digits[c >> 4]);
+        luaL_addchar(&out, digits[c & 15]);
+    }
+    luaL_pushresult(&out);
+    return 1;
+}
+
 int Slice_tostring(lua_State* L) {
     lua_pushfstring(L, "pb.Slice: %p", lua_touserdata(L, 1));
     return 1;
@@ -332,6 +398,14 @@ int Buf_new(lua_State* L) {
 }
 
 int Buf_pack(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TSTRING) {  // buffer.pack(fmt, ...): the static form gives a string
+        const char* fmt = lua_tostring(L, 1);
+        ByteBuf* b = PushByteBuf(L);
+        lua_insert(L, 1);
+        Pack(L, b, fmt, 3);
+        lua_pushlstring(L, reinterpret_cast<const char*>(b->data), b->len);
+        return 1;
+    }
     ByteBuf* b = CheckBuf(L, 1);
     const char* fmt = luaL_checkstring(L, 2);
     Pack(L, b, fmt, 3);
@@ -429,11 +503,13 @@ int Conv_encode_int32(lua_State* L) { lua_pushnumber(L, static_cast<int32_t>(Arg
 int Conv_encode_uint32(lua_State* L) { lua_pushnumber(L, static_cast<uint32_t>(ArgInt(L, 1))); return 1; }
 int Conv_encode_sint32(lua_State* L) { lua_pushnumber(L, ZigZag32(static_cast<int32_t>(ArgInt(L, 1)))); return 1; }
 int Conv_decode_sint32(lua_State* L) { lua_pushnumber(L, UnZigZag32(static_cast<uint32_t>(ArgInt(L, 1)))); return 1; }
-int Conv_encode_sint64(lua_State* L) { PushInt64(L, static_cast<int64_t>(ZigZag64(ArgInt(L, 1))), true); return 1; }
-int Conv_decode_sint64(lua_State* L) { PushInt64(L, UnZigZag64(static_cast<uint64_t>(ArgInt(L, 1))), false); return 1; }
+// 64-bit results follow the int64_as_* option of pb; arguments may be integer strings.
+const PbState* ConvState(lua_State* L) { return static_cast<const PbState*>(lua_touserdata(L, lua_upvalueindex(1))); }
+int Conv_encode_sint64(lua_State* L) { PushInt64Mode(L, ConvState(L), static_cast<int64_t>(ZigZag64(ArgInt(L, 1))), true); return 1; }
+int Conv_decode_sint64(lua_State* L) { PushInt64Mode(L, ConvState(L), UnZigZag64(static_cast<uint64_t>(ArgInt(L, 1))), false); return 1; }
 int Conv_encode_float(lua_State* L) { lua_pushnumber(L, FloatBits(static_cast<float>(luaL_checknumber(L, 1)))); return 1; }
 int Conv_decode_float(lua_State* L) { lua_pushnumber(L, BitsFloat(static_cast<uint32_t>(ArgInt(L, 1)))); return 1; }
-int Conv_encode_double(lua_State* L) { PushInt64(L, static_cast<int64_t>(DoubleBits(luaL_checknumber(L, 1))), true); return 1; }
+int Conv_encode_double(lua_State* L) { PushInt64Mode(L, ConvState(L), static_cast<int64_t>(DoubleBits(luaL_checknumber(L, 1))), true); return 1; }
 int Conv_decode_double(lua_State* L) { lua_pushnumber(L, BitsDouble(static_cast<uint64_t>(ArgInt(L, 1)))); return 1; }
 
 // ---------------------------------------------------------------------------------------------
@@ -505,6 +581,22 @@ int Io_dump(lua_State* L) {
 
 }  // namespace
 
+// module(...) calls `ctor` without the module itself.
+int CallCtor(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_replace(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+void MakeCallable(lua_State* L, lua_CFunction ctor) {
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, ctor);
+    lua_pushcclosure(L, CallCtor, 1);
+    lua_setfield(L, -2, "__call");
+    lua_setmetatable(L, -2);
+}
+
 void* luaL_testudata_compat(lua_State* L, int idx, const char* meta) {
     void* p = lua_touserdata(L, idx);
     if (!p || !lua_getmetatable(L, idx)) return nullptr;
@@ -544,7 +636,8 @@ using namespace ash::proto;
 extern "C" int luaopen_pb_slice(lua_State* L) {
     static const luaL_Reg methods[] = {{"unpack", Slice_unpack}, {"level", Slice_level}, {"enter", Slice_enter},
                                        {"leave", Slice_leave},   {"reset", Slice_reset}, {"result", Slice_result},
-                                       {"len", Slice_len},       {nullptr, nullptr}};
+                                       {"len", Slice_len},       {"tohex", Slice_tohex},
+                                       {nullptr, nullptr}};
     if (luaL_newmetatable(L, kSliceMeta)) {
         lua_pushcfunction(L, Slice_len);
         lua_setfield(L, -2, "__len");
@@ -559,6 +652,7 @@ extern "C" int luaopen_pb_slice(lua_State* L) {
     luaL_register(L, nullptr, methods);
     lua_pushcfunction(L, Slice_new);
     lua_setfield(L, -2, "new");
+    MakeCallable(L, Slice_new);
     return 1;
 }
 
@@ -569,6 +663,7 @@ extern "C" int luaopen_pb_buffer(lua_State* L) {
     luaL_register(L, nullptr, kBufMethods);
     lua_pushcfunction(L, Buf_new);
     lua_setfield(L, -2, "new");
+    MakeCallable(L, Buf_new);
     return 1;
 }
 
@@ -582,7 +677,14 @@ extern "C" int luaopen_pb_conv(lua_State* L) {
         {"encode_double", Conv_encode_double}, {"decode_double", Conv_decode_double},
         {nullptr, nullptr}};
     lua_newtable(L);
-    luaL_register(L, nullptr, funcs);
+    int mod = lua_gettop(L);
+    GetPbState(L);
+    for (const luaL_Reg* r = funcs; r->name; ++r) {
+        lua_pushvalue(L, mod + 1);
+        lua_pushcclosure(L, r->func, 1);
+        lua_setfield(L, mod, r->name);
+    }
+    lua_settop(L, mod);
     return 1;
 }
 

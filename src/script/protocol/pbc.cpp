@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "script/protocol/descriptor_proto.h"
 #include "script/protocol/lua_util.h"
 #include "script/protocol/protocol.h"
 #include "script/protocol/schema.h"
@@ -23,11 +24,13 @@ namespace {
 constexpr const char* kEnvMeta = "protobuf.c.env";
 constexpr const char* kRMeta = "protobuf.c.rmessage";
 constexpr const char* kWMeta = "protobuf.c.wmessage";
+constexpr const char* kPatternMeta = "protobuf.c.pattern";
+constexpr const char* kGcMeta = "protobuf.c.gc";
 constexpr int kMaxDepth = 100;
 
 // The binding's type codes.
 enum PbcType {
-    kPbcNoExist = -1, kPbcInt = 1, kPbcReal = 2, kPbcBool = 3, kPbcEnum = 4, kPbcString = 5,
+    kPbcNoExist = 0, kPbcInt = 1, kPbcReal = 2, kPbcBool = 3, kPbcEnum = 4, kPbcString = 5,
     kPbcMessage = 6, kPbcFixed64 = 7, kPbcFixed32 = 8, kPbcBytes = 9, kPbcInt64 = 10, kPbcUint = 11,
     kPbcUnknown = 12, kPbcRepeated = 128
 };
@@ -172,12 +175,15 @@ bool DecodeInto(lua_State* L, Env* env, Type* t, Reader r, int cb, int ud) {
             continue;
         }
         if (f->label == kRepeated) {
-            lua_getfield(L, ud, f->name.c_str());
+            // Raw access: the Lua side decodes into tables whose __index expands them lazily.
+            lua_pushlstring(L, f->name.data(), f->name.size());
+            lua_rawget(L, ud);
             if (!lua_istable(L, -1)) {
                 lua_pop(L, 1);
                 lua_newtable(L);
-                lua_pushvalue(L, -1);
-                lua_setfield(L, ud, f->name.c_str());
+                lua_pushlstring(L, f->name.data(), f->name.size());
+                lua_pushvalue(L, -2);
+                lua_rawset(L, ud);
             }
             int arr = lua_gettop(L);
             int len = static_cast<int>(lua_objlen(L, arr));
@@ -206,23 +212,56 @@ bool DecodeInto(lua_State* L, Env* env, Type* t, Reader r, int cb, int ud) {
             lua_pop(L, 1);
             continue;
         }
+        lua_pushlstring(L, f->name.data(), f->name.size());
         if (!PushValue(L, env, f, r, wire, cb)) {
             env->last_error = "malformed field " + f->name;
             return false;
         }
-        lua_setfield(L, ud, f->name.c_str());
+        lua_rawset(L, ud);
     }
     return true;
 }
 
+// Every environment starts with the types of google/protobuf/descriptor.proto, as the library's
+// does, so descriptor sets built in Lua can be encoded and registered.
 int Env_new(lua_State* L) {
     Env* env = new (lua_newuserdata(L, sizeof(Env))) Env();
-    (void)env;
     if (luaL_newmetatable(L, kEnvMeta)) {
         lua_pushcfunction(L, EnvGc);
         lua_setfield(L, -2, "__gc");
     }
     lua_setmetatable(L, -2);
+    const std::string& builtin = DescriptorProtoSet();
+    size_t pos = 0;
+    if (!env->schema.Load(reinterpret_cast<const uint8_t*>(builtin.data()), builtin.size(), &env->last_error, &pos))
+        return luaL_error(L, "built-in descriptor types: %s", env->last_error.c_str());
+    env->last_error.clear();
+    return 1;
+}
+
+// The collector object protobuf.lua keeps for its environment (`_gc(env)`, or `_gc()` for a
+// shared one). Environments, messages and patterns are userdata freed by the Lua collector, so
+// it only anchors the environment; _add_rmessage and _add_pattern have nothing to record.
+int Gc_new(lua_State* L) {
+    lua_settop(L, 1);
+    if (!lua_isnil(L, 1)) CheckEnv(L, 1);
+    lua_newuserdata(L, 1);
+    luaL_getmetatable(L, kGcMeta);
+    lua_setmetatable(L, -2);
+    lua_newtable(L);
+    lua_pushvalue(L, 1);
+    lua_rawseti(L, -2, 1);
+    lua_setfenv(L, -2);
+    return 1;
+}
+
+int Gc_add(lua_State* L) {
+    luaL_checkudata(L, 1, kGcMeta);
+    return 0;
+}
+
+int To_pointer(lua_State* L) {
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(static_cast<uintptr_t>(luaL_checknumber(L, 1))));
     return 1;
 }
 
@@ -361,8 +400,8 @@ int R_delete(lua_State* L) {
 }
 
 // Finds the `index`-th value (0-based) of `f`, expanding packed runs; returns false when absent.
-bool FindValue(RMessage* m, Field* f, int index, Reader* out, uint32_t* wire_out) {
-    Reader r{m->data, m->data, m->data + m->len};
+bool FindValue(const uint8_t* data, size_t len, Field* f, int index, Reader* out, uint32_t* wire_out) {
+    Reader r{data, data, data + len};
     int seen = 0;
     while (!r.AtEnd()) {
         uint32_t num, wire;
@@ -375,7 +414,7 @@ bool FindValue(RMessage* m, Field* f, int index, Reader* out, uint32_t* wire_out
             const uint8_t* p;
             size_t n;
             if (!r.Bytes(&p, &n)) return false;
-            Reader pr{m->data, p, p + n};
+            Reader pr{data, p, p + n};
             while (!pr.AtEnd()) {
                 if (seen++ == index) {
                     *out = pr;
@@ -397,6 +436,46 @@ bool FindValue(RMessage* m, Field* f, int index, Reader* out, uint32_t* wire_out
     return f->label != kRepeated && seen > 0;
 }
 
+bool FindValue(RMessage* m, Field* f, int index, Reader* out, uint32_t* wire_out) {
+    return FindValue(m->data, m->len, f, index, out, wire_out);
+}
+
+// Pushes the value an absent field reads as: its declared default or its type's zero (enums by
+// name, or by number when `enum_id`).
+void PushAbsent(lua_State* L, Env* env, Field* f, bool enum_id) {
+    if (f->has_default) {
+        const std::string& s = f->default_value;
+        if (f->kind == kEnum) {
+            Enum* en = env->schema.EnumOf(f);
+            auto it = en ? en->by_name.find(s) : decltype(en->by_name.end()){};
+            if (enum_id) lua_pushnumber(L, en && it != en->by_name.end() ? it->second : 0);
+            else lua_pushlstring(L, s.data(), s.size());
+        } else if (f->kind == kString || f->kind == kBytesT) {
+            lua_pushlstring(L, s.data(), s.size());
+        } else if (f->kind == kBool) {
+            lua_pushboolean(L, s == "true");
+        } else {
+            lua_pushnumber(L, std::strtod(s.c_str(), nullptr));
+        }
+        return;
+    }
+    switch (f->kind) {
+    case kString: case kBytesT: lua_pushliteral(L, ""); break;
+    case kBool: lua_pushboolean(L, 0); break;
+    case kEnum: {
+        Enum* en = env->schema.EnumOf(f);
+        if (en && !en->values.empty()) {
+            if (enum_id) lua_pushnumber(L, en->values.front().second);
+            else lua_pushstring(L, en->values.front().first.c_str());
+        } else {
+            lua_pushnumber(L, 0);
+        }
+        break;
+    }
+    default: lua_pushnumber(L, 0);
+    }
+}
+
 Field* CheckRField(lua_State* L, RMessage* m, int idx) {
     const char* key = luaL_checkstring(L, idx);
     Field* f = m->type->FindName(key);
@@ -411,6 +490,16 @@ int R_get(lua_State* L, int want) {
     int index = static_cast<int>(luaL_optnumber(L, 3, 0));
     Reader r;
     uint32_t wire;
+    if (want == kPbcMessage && !FindValue(m, f, index, &r, &wire)) {
+        // An absent sub-message reads as an empty one, so its fields give their defaults.
+        Type* sub = f->kind == kMessage ? m->env->schema.MessageOf(f) : nullptr;
+        if (!sub || (f->label == kRepeated && index != 0) || index < 0) return 0;
+        if (f->label == kRepeated) return 0;
+        lua_getfenv(L, 1);
+        lua_rawgeti(L, -1, 1);
+        PushR(L, m->env, lua_gettop(L), sub, nullptr, 0);
+        return 1;
+    }
     if (FindValue(m, f, index, &r, &wire)) {
         if (want == kPbcMessage) {
             const uint8_t* p;
@@ -422,30 +511,62 @@ int R_get(lua_State* L, int want) {
             PushR(L, m->env, lua_gettop(L), sub, p, n);
             return 1;
         }
-        if (PushValue(L, m->env, f, r, wire, 0)) return 1;
+        if (want == kPbcInt && f->kind == kEnum) {  // integer reads of an enum give its number
+            uint64_t v;
+            if (!r.Varint(&v)) return luaL_error(L, "malformed value of field '%s'", f->name.c_str());
+            lua_pushnumber(L, static_cast<int32_t>(v));
+            return 1;
+        }
+        if (PushValue(L, m->env, f, r, wire, 0)) {
+            if (want == kPbcInt && lua_type(L, -1) == LUA_TBOOLEAN) lua_pushnumber(L, lua_toboolean(L, -1) ? 1 : 0);
+            return 1;
+        }
         return luaL_error(L, "malformed value of field '%s'", f->name.c_str());
     }
     if (want == kPbcMessage) return 0;
-    if (f->has_default) {
-        const std::string& s = f->default_value;
-        if (f->kind == kString || f->kind == kBytesT || f->kind == kEnum) lua_pushlstring(L, s.data(), s.size());
-        else if (f->kind == kBool) lua_pushboolean(L, s == "true");
-        else lua_pushnumber(L, std::strtod(s.c_str(), nullptr));
-        return 1;
+    PushAbsent(L, m->env, f, want == kPbcInt);
+    if (want == kPbcInt && lua_type(L, -1) == LUA_TBOOLEAN) lua_pushnumber(L, lua_toboolean(L, -1) ? 1 : 0);
+    return 1;
+}
+
+// The raw 64 bits of an integer field, read as a number (int52/uint52), as its low 32 bits
+// (int32), or as the 8-byte little-endian string (int64).
+int R_wide(lua_State* L, int form) {
+    RMessage* m = CheckR(L, 1);
+    Field* f = CheckRField(L, m, 2);
+    int index = static_cast<int>(luaL_optnumber(L, 3, 0));
+    Reader r;
+    uint32_t wire;
+    uint64_t v = 0;
+    if (FindValue(m, f, index, &r, &wire)) {
+        uint32_t v32;
+        bool ok = false;
+        if (wire == kVarint) ok = r.Varint(&v);
+        else if (wire == kFixed64) ok = r.Fixed64(&v);
+        else if (wire == kFixed32 && (ok = r.Fixed32(&v32))) v = f->kind == kSfixed32 ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v32))) : v32;
+        if (!ok) return luaL_error(L, "malformed value of field '%s'", f->name.c_str());
+        if (f->kind == kSint32) v = static_cast<uint64_t>(static_cast<int64_t>(UnZigZag32(static_cast<uint32_t>(v))));
+        if (f->kind == kSint64) v = static_cast<uint64_t>(UnZigZag64(v));
+    } else if (f->has_default) {
+        v = static_cast<uint64_t>(std::strtoll(f->default_value.c_str(), nullptr, 10));
     }
-    switch (f->kind) {
-    case kString: case kBytesT: lua_pushliteral(L, ""); break;
-    case kBool: lua_pushboolean(L, 0); break;
-    case kEnum: {
-        Enum* en = m->env->schema.EnumOf(f);
-        if (en && !en->values.empty()) lua_pushstring(L, en->values.front().first.c_str());
-        else lua_pushnumber(L, 0);
-        break;
+    switch (form) {
+    case 32: lua_pushnumber(L, static_cast<int32_t>(v)); break;
+    case 52: lua_pushnumber(L, static_cast<double>(static_cast<int64_t>(v))); break;
+    case 53: lua_pushnumber(L, static_cast<double>(v)); break;
+    default: {
+        char b[8];
+        for (int i = 0; i < 8; ++i) b[i] = static_cast<char>(v >> (8 * i));
+        lua_pushlstring(L, b, 8);
     }
-    default: lua_pushnumber(L, 0);
     }
     return 1;
 }
+
+int R_int32(lua_State* L) { return R_wide(L, 32); }
+int R_int52(lua_State* L) { return R_wide(L, 52); }
+int R_uint52(lua_State* L) { return R_wide(L, 53); }
+int R_int64(lua_State* L) { return R_wide(L, 64); }
 
 int R_int(lua_State* L) { return R_get(L, kPbcInt); }
 int R_real(lua_State* L) { return R_get(L, kPbcReal); }
@@ -584,11 +705,8 @@ int W_int(lua_State* L) {
     return 0;
 }
 
-int W_real(lua_State* L) {
-    WHandle* h = CheckW(L, 1);
-    Field* f = CheckWField(L, h, 2);
-    double d = luaL_checknumber(L, 3);
-    if (!IsIntegerKind(f->kind)) return luaL_error(L, "field '%s' is not a number", f->name.c_str());
+void AddReal(lua_State* L, WHandle* h, Field* f, double d) {
+    if (!IsIntegerKind(f->kind)) luaL_error(L, "field '%s' is not a number", f->name.c_str());
     uint8_t buf[8];
     if (f->kind == kFloat) {
         uint32_t u = FloatBits(static_cast<float>(d));
@@ -599,25 +717,29 @@ int W_real(lua_State* L) {
         for (int i = 0; i < 8; ++i) buf[i] = static_cast<uint8_t>(u >> (8 * i));
         AddPayload(h, f, buf, 8);
     } else {
-        if (!std::isfinite(d)) return luaL_argerror(L, 3, "finite number expected");
+        if (!std::isfinite(d)) luaL_error(L, "field '%s': finite number expected", f->name.c_str());
         AddInteger(h, f, static_cast<uint64_t>(static_cast<int64_t>(d)));
     }
+}
+
+int W_real(lua_State* L) {
+    WHandle* h = CheckW(L, 1);
+    Field* f = CheckWField(L, h, 2);
+    AddReal(L, h, f, luaL_checknumber(L, 3));
     return 0;
 }
 
-int W_string(lua_State* L) {
-    WHandle* h = CheckW(L, 1);
-    Field* f = CheckWField(L, h, 2);
-    size_t n;
-    const char* s = luaL_checklstring(L, 3, &n);
+// Strings, enums by name, and (for `raw_message`) an encoded sub-message.
+void AddString(lua_State* L, WHandle* h, Field* f, const char* s, size_t n, bool raw_message) {
     if (f->kind == kEnum) {
         Enum* en = h->env->schema.EnumOf(f);
         auto it = en ? en->by_name.find(std::string_view(s, n)) : decltype(en->by_name.end()){};
-        if (!en || it == en->by_name.end()) return luaL_error(L, "invalid enum value '%s' for field '%s'", s, f->name.c_str());
+        if (!en || it == en->by_name.end()) luaL_error(L, "invalid enum value '%s' for field '%s'", s, f->name.c_str());
         AddInteger(h, f, static_cast<uint64_t>(static_cast<int64_t>(it->second)));
-        return 0;
+        return;
     }
-    if (f->kind != kString && f->kind != kBytesT) return luaL_error(L, "field '%s' is not a string", f->name.c_str());
+    if (f->kind != kString && f->kind != kBytesT && !(raw_message && f->kind == kMessage))
+        luaL_error(L, "field '%s' is not a string", f->name.c_str());
     uint8_t len[10];
     size_t k = PutVarint(len, n);
     WNode::Entry e;
@@ -626,6 +748,14 @@ int W_string(lua_State* L) {
     e.payload.append(reinterpret_cast<const char*>(len), k);
     e.payload.append(s, n);
     h->node->entries.push_back(std::move(e));
+}
+
+int W_string(lua_State* L) {
+    WHandle* h = CheckW(L, 1);
+    Field* f = CheckWField(L, h, 2);
+    size_t n;
+    const char* s = luaL_checklstring(L, 3, &n);
+    AddString(L, h, f, s, n, false);
     return 0;
 }
 
@@ -699,6 +829,164 @@ int W_buffer_string(lua_State* L) {
     return 1;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Patterns: a message type and a field list ("@name %d name %s ..."), packed from and unpacked to
+// plain values. protobuf.lua passes a letter per field: i integer, r real, b boolean, s string,
+// m encoded sub-message, d 64-bit integer; capitals take or give a table of them.
+
+struct Pattern {
+    Type* type;
+    Env* env;
+    int count;
+    Field* fields[1];
+};
+
+Pattern* CheckPattern(lua_State* L, int idx) { return static_cast<Pattern*>(luaL_checkudata(L, idx, kPatternMeta)); }
+
+int Pattern_new(lua_State* L) {
+    Env* env = CheckEnv(L, 1);
+    Type* t = env->schema.FindType(luaL_checkstring(L, 2));
+    std::string_view fmt = luaL_checkstring(L, 3);
+    if (!t) return 0;
+    std::vector<std::string_view> words;
+    for (size_t i = 0; i < fmt.size();) {
+        while (i < fmt.size() && (fmt[i] == ' ' || fmt[i] == '@' || fmt[i] == '\t')) ++i;
+        size_t j = i;
+        while (j < fmt.size() && fmt[j] != ' ' && fmt[j] != '\t') ++j;
+        if (j > i) words.push_back(fmt.substr(i, j - i));
+        i = j;
+    }
+    std::vector<Field*> fields;
+    for (auto w : words) {
+        if (w[0] == '%') continue;
+        Field* f = t->FindName(w);
+        if (!f) return 0;
+        fields.push_back(f);
+    }
+    size_t n = fields.size();
+    auto* p = static_cast<Pattern*>(lua_newuserdata(L, sizeof(Pattern) + sizeof(Field*) * (n ? n : 1)));
+    p->type = t;
+    p->env = env;
+    p->count = static_cast<int>(n);
+    for (size_t i = 0; i < n; ++i) p->fields[i] = fields[i];
+    luaL_getmetatable(L, kPatternMeta);
+    lua_setmetatable(L, -2);
+    lua_newtable(L);  // keeps the environment (and its types) alive
+    lua_pushvalue(L, 1);
+    lua_rawseti(L, -2, 1);
+    lua_setfenv(L, -2);
+    return 1;
+}
+
+int Pattern_delete(lua_State* L) {
+    CheckPattern(L, 1);
+    return 0;
+}
+
+// The size of the C structure behind a format; protobuf.lua only hands it back to pack/unpack.
+int Pattern_size(lua_State* L) {
+    size_t n;
+    luaL_checklstring(L, 1, &n);
+    lua_pushnumber(L, static_cast<double>(n * 8));
+    return 1;
+}
+
+void PatternAdd(lua_State* L, WHandle* h, Field* f, char letter, int v) {
+    switch (letter) {
+    case 'r': AddReal(L, h, f, luaL_checknumber(L, v)); break;
+    case 's': case 'm': {
+        size_t n;
+        const char* s = luaL_checklstring(L, v, &n);
+        AddString(L, h, f, s, n, letter == 'm');
+        break;
+    }
+    default: {  // i, b, d
+        if (f->kind == kFloat || f->kind == kDouble) {
+            AddReal(L, h, f, luaL_checknumber(L, v));
+            break;
+        }
+        uint64_t x;
+        if (lua_type(L, v) == LUA_TBOOLEAN) x = lua_toboolean(L, v) ? 1 : 0;
+        else if (!To64(L, v, &x)) luaL_error(L, "field '%s': integer expected", f->name.c_str());
+        if (!IsIntegerKind(f->kind)) luaL_error(L, "field '%s' is not a number", f->name.c_str());
+        AddInteger(h, f, x);
+    }
+    }
+}
+
+int Pattern_pack(lua_State* L) {
+    Pattern* p = CheckPattern(L, 1);
+    size_t flen;
+    const char* fmt = luaL_checklstring(L, 2, &flen);
+    if (flen != static_cast<size_t>(p->count)) return luaL_error(L, "pattern format does not match the pattern");
+    lua_getfenv(L, 1);
+    lua_rawgeti(L, -1, 1);
+    auto* node = new WNode{p->type, {}, {}};
+    PushW(L, node, p->env, true, lua_gettop(L));  // owns the node: freed by the collector on errors too
+    WHandle* h = CheckW(L, -1);
+    for (int i = 0; i < p->count; ++i) {
+        int v = 4 + i;
+        char letter = fmt[i];
+        if (letter >= 'A' && letter <= 'Z') {
+            if (lua_isnoneornil(L, v)) continue;
+            luaL_checktype(L, v, LUA_TTABLE);
+            for (int k = 1, n = static_cast<int>(lua_objlen(L, v)); k <= n; ++k) {
+                lua_rawgeti(L, v, k);
+                PatternAdd(L, h, p->fields[i], static_cast<char>(letter - 'A' + 'a'), lua_gettop(L));
+                lua_pop(L, 1);
+            }
+        } else if (!lua_isnoneornil(L, v)) {
+            PatternAdd(L, h, p->fields[i], letter, v);
+        }
+    }
+    node->out.clear();
+    Serialize(node, &node->out, 0);
+    lua_pushlstring(L, node->out.data(), node->out.size());
+    return 1;
+}
+
+// Pushes one value of a pattern field: enums as numbers, 64-bit integers as in messages.
+void PatternPush(lua_State* L, Env* env, Field* f, Reader r, uint32_t wire) {
+    if (f->kind == kEnum) {
+        uint64_t v;
+        if (wire != kVarint || !r.Varint(&v)) luaL_error(L, "malformed value of field '%s'", f->name.c_str());
+        lua_pushnumber(L, static_cast<int32_t>(v));
+        return;
+    }
+    if (!PushValue(L, env, f, r, wire, 0)) luaL_error(L, "malformed value of field '%s'", f->name.c_str());
+}
+
+int Pattern_unpack(lua_State* L) {
+    Pattern* p = CheckPattern(L, 1);
+    size_t flen;
+    const char* fmt = luaL_checklstring(L, 2, &flen);
+    if (flen != static_cast<size_t>(p->count)) return luaL_error(L, "pattern format does not match the pattern");
+    size_t len;
+    const uint8_t* data = CheckBytes(L, 4, &len);
+    if (!Validate(p->env, p->type, Reader{data, data, data + len}, 0)) return 0;
+    luaL_checkstack(L, p->count + 4, "pattern unpack");
+    for (int i = 0; i < p->count; ++i) {
+        Field* f = p->fields[i];
+        Reader r;
+        uint32_t wire;
+        if (fmt[i] >= 'A' && fmt[i] <= 'Z') {
+            lua_newtable(L);
+            for (int k = 0; FindValue(data, len, f, k, &r, &wire); ++k) {
+                PatternPush(L, p->env, f, r, wire);
+                lua_rawseti(L, -2, k + 1);
+            }
+        } else if (FindValue(data, len, f, 0, &r, &wire)) {
+            PatternPush(L, p->env, f, r, wire);
+        } else if (f->kind == kMessage) {
+            lua_pushliteral(L, "");
+        } else {
+            PushAbsent(L, p->env, f, true);
+            if (fmt[i] != 'b' && lua_type(L, -1) == LUA_TBOOLEAN) lua_pushnumber(L, lua_toboolean(L, -1) ? 1 : 0);
+        }
+    }
+    return p->count;
+}
+
 }  // namespace
 }  // namespace ash::proto
 
@@ -710,7 +998,15 @@ extern "C" int luaopen_protobuf_c(lua_State* L) {
         {"_env_type", Env_type},         {"_env_enum_id", Env_enum_id},
         {"_last_error", Last_error},     {"_decode", Decode},
         {"_rmessage_new", R_new},        {"_rmessage_delete", R_delete},
-        {"_rmessage_int", R_int},        {"_rmessage_real", R_real},
+        {"_rmessage_int", R_int},        {"_rmessage_integer", R_int},
+        {"_rmessage_int32", R_int32},    {"_rmessage_int52", R_int52},
+        {"_rmessage_uint52", R_uint52},  {"_rmessage_int64", R_int64},
+        {"_gc", Gc_new},                 {"_add_rmessage", Gc_add},
+        {"_add_pattern", Gc_add},        {"_topointer", To_pointer},
+        {"_pattern_new", Pattern_new},   {"_pattern_delete", Pattern_delete},
+        {"_pattern_size", Pattern_size}, {"_pattern_pack", Pattern_pack},
+        {"_pattern_unpack", Pattern_unpack}, {"_wmessage_int32", W_int},
+        {"_rmessage_real", R_real},
         {"_rmessage_string", R_string},  {"_rmessage_message", R_message},
         {"_rmessage_size", R_size},      {"_wmessage_new", W_new},
         {"_wmessage_delete", W_delete},  {"_wmessage_int", W_int},
@@ -724,6 +1020,10 @@ extern "C" int luaopen_protobuf_c(lua_State* L) {
     lua_setfield(L, -2, "__gc");
     lua_pop(L, 1);
     luaL_newmetatable(L, kRMeta);
+    lua_pop(L, 1);
+    luaL_newmetatable(L, kPatternMeta);
+    lua_pop(L, 1);
+    luaL_newmetatable(L, kGcMeta);
     lua_pop(L, 1);
     luaL_newmetatable(L, kWMeta);
     lua_pushcfunction(L, W_gc);

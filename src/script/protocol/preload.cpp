@@ -9,6 +9,7 @@ void PreloadProtocolModules(lua_State* L) {
         {"pb.conv", luaopen_pb_conv},
         {"pb.slice", luaopen_pb_slice},
         {"pb.buffer", luaopen_pb_buffer},
+        {"pb.unsafe", luaopen_pb_unsafe},
         {"sproto.core", luaopen_sproto_core},
         {"protobuf.c", luaopen_protobuf_c},
         {nullptr, nullptr}};

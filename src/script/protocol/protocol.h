@@ -1,6 +1,7 @@
 #pragma once
 // The protocol libraries offered to scripts as Lua C modules:
-//   "pb" (with "pb.io", "pb.conv", "pb.slice", "pb.buffer"), "sproto.core" and "protobuf.c".
+//   "pb" (with "pb.io", "pb.conv", "pb.slice", "pb.buffer", "pb.unsafe"), "sproto.core" and
+//   "protobuf.c".
 // Each luaopen_* follows the Lua convention: it pushes the module table and returns 1.
 // All of them are used on the thread that owns the lua_State only.
 
@@ -17,6 +18,8 @@ int luaopen_pb_conv(lua_State* L);
 int luaopen_pb_slice(lua_State* L);
 /// Growable byte buffers written with pack formats.
 int luaopen_pb_buffer(lua_State* L);
+/// Decoding and slicing memory given as a light userdata and a length, without a copy.
+int luaopen_pb_unsafe(lua_State* L);
 /// The sproto core: schemas, encode, decode, pack and unpack.
 int luaopen_sproto_core(lua_State* L);
 /// The pbc core: environments, register, decode and read/write message objects.

@@ -7,6 +7,7 @@ namespace ash::proto {
 void Type::AddField(std::unique_ptr<Field> f) {
     Field* raw = f.get();
     raw->owner = this;
+    raw->index = static_cast<int>(fields.size());
     if (auto old = by_name.find(raw->name); old != by_name.end()) by_name.erase(old);
     by_name.emplace(raw->name, raw);
     if (raw->number >= 0 && raw->number < 256) {
@@ -225,7 +226,7 @@ std::string Join(const std::string& scope, const std::string& name) {
 struct Builder {
     std::vector<std::unique_ptr<Type>> types;
     std::vector<std::unique_ptr<Enum>> enums;
-    std::vector<RawField> extensions;
+    std::vector<std::pair<RawField, std::string>> extensions;  ///< with the scope they are declared in
     std::string* err;
 
     bool Valid(const RawField& rf) {
@@ -291,7 +292,7 @@ struct Builder {
         for (const RawMessage& n : rm.nested)
             if (!AddMessage(n, full, proto3)) return false;
         for (const RawEnum& e : rm.enums) AddEnum(e, full);
-        for (const RawField& x : rm.extensions) extensions.push_back(x);
+        for (const RawField& x : rm.extensions) extensions.emplace_back(x, full);
         return true;
     }
 };
@@ -314,10 +315,10 @@ bool Schema::Load(const uint8_t* data, size_t len, std::string* err, size_t* err
         for (const RawMessage& m : f.messages)
             if (!b.AddMessage(m, scope, proto3)) return false;
         for (const RawEnum& e : f.enums) b.AddEnum(e, scope);
-        for (const RawField& x : f.extensions) b.extensions.push_back(x);
+        for (const RawField& x : f.extensions) b.extensions.emplace_back(x, scope);
     }
-    for (const RawField& x : b.extensions)
-        if (!b.Valid(x)) return false;
+    for (const auto& x : b.extensions)
+        if (!b.Valid(x.first)) return false;
 
     for (auto& t : b.types) {
         auto it = types_.find(t->name);
@@ -339,14 +340,56 @@ bool Schema::Load(const uint8_t* data, size_t len, std::string* err, size_t* err
         std::string key = e->name;
         enums_.emplace(std::move(key), std::move(e));
     }
-    // Extensions become ordinary fields of the message they extend, when it is loaded.
-    for (const RawField& x : b.extensions) {
-        Type* target = FindType(x.extendee);
-        if (!target) continue;
-        target->AddField(b.MakeField(x, false));
+    // Extensions become fields of the message they extend. They are kept, so that one loaded
+    // before its target, or whose target is loaded again, still lands there.
+    for (const auto& [x, scope] : b.extensions) {
+        Extension e;
+        e.extendee = x.extendee;
+        if (!e.extendee.empty() && e.extendee[0] != '.') e.extendee.insert(0, ".");
+        e.qualified = scope.empty() ? x.name : scope.substr(1) + "." + x.name;
+        e.field = *b.MakeField(x, false);
+        bool replaced = false;
+        for (auto& old : extensions_) {
+            if (old.extendee == e.extendee && old.field.number == e.field.number) {
+                old = e;
+                replaced = true;
+            }
+        }
+        if (!replaced) extensions_.push_back(std::move(e));
     }
+    ApplyExtensions();
     ++generation_;
     return true;
+}
+
+void Schema::ApplyExtensions() {
+    for (const Extension& e : extensions_) {
+        Type* target = FindType(e.extendee);
+        if (!target || target->FindNumber(static_cast<uint32_t>(e.field.number))) continue;  // absent, applied or taken
+        auto f = std::make_unique<Field>(e.field);
+        // A declared field keeps its name; the extension is then reached by its qualified name.
+        if (target->FindName(f->name)) f->name = e.qualified;
+        if (target->FindName(f->name)) continue;
+        target->AddField(std::move(f));
+    }
+}
+
+void Schema::RemoveField(Type* t, Field* f) {
+    if (auto it = t->by_name.find(f->name); it != t->by_name.end() && it->second == f) t->by_name.erase(it);
+    if (f->number >= 0 && static_cast<size_t>(f->number) < t->by_small_number.size()) {
+        if (t->by_small_number[static_cast<size_t>(f->number)] == f) t->by_small_number[static_cast<size_t>(f->number)] = nullptr;
+    } else if (auto it = t->by_big_number.find(f->number); it != t->by_big_number.end() && it->second == f) {
+        t->by_big_number.erase(it);
+    }
+    for (auto it = t->fields.begin(); it != t->fields.end(); ++it) {
+        if (it->get() == f) {
+            dead_fields_.push_back(std::move(*it));
+            t->fields.erase(it);
+            break;
+        }
+    }
+    for (size_t i = 0; i < t->fields.size(); ++i) t->fields[i]->index = static_cast<int>(i);
+    ++generation_;
 }
 
 Type* Schema::FindType(std::string_view name) const {
@@ -395,6 +438,7 @@ void Schema::Clear() {
     }
     types_.clear();
     enums_.clear();
+    extensions_.clear();
     ++generation_;
 }
 

@@ -31,6 +31,8 @@ struct Field {
     bool has_default = false;
     std::string default_value;  ///< text form, as in the descriptor
     std::string type_name;      ///< message or enum full name with leading '.'
+    int name_ref = 0;           ///< registry reference of the name string (pb), 0 until first use
+    int index = 0;              ///< position in Type::fields
     Type* owner = nullptr;
     // Resolved on first use and re-resolved when the target was replaced or cleared.
     Type* msg = nullptr;
@@ -87,6 +89,8 @@ public:
     /// Removes everything, or one type or enum by name.
     void Clear();
     bool Clear(std::string_view name);
+    /// Removes one field of a type (it stays allocated, like cleared types).
+    void RemoveField(Type* t, Field* f);
 
     const std::map<std::string, std::unique_ptr<Type>, std::less<>>& Types() const { return types_; }
     const std::map<std::string, std::unique_ptr<Enum>, std::less<>>& Enums() const { return enums_; }
@@ -95,11 +99,20 @@ public:
     uint64_t Generation() const { return generation_; }
 
 private:
+    struct Extension {
+        std::string extendee;   ///< full name of the target with leading '.'
+        std::string qualified;  ///< scope-qualified name, used when the plain name is taken
+        Field field;
+    };
+    void ApplyExtensions();
+
     std::map<std::string, std::unique_ptr<Type>, std::less<>> types_;
+    std::vector<Extension> extensions_;
     std::map<std::string, std::unique_ptr<Enum>, std::less<>> enums_;
     // Replaced and cleared entries stay allocated so that fields resolved earlier never dangle.
     std::vector<std::unique_ptr<Type>> dead_types_;
     std::vector<std::unique_ptr<Enum>> dead_enums_;
+    std::vector<std::unique_ptr<Field>> dead_fields_;
     uint64_t generation_ = 1;
 };
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,7 +37,7 @@ struct SField {
     bool binary = false;
     bool is_map = false;  ///< two-field struct array read as { [key] = value }
     int key = -1;         ///< tag of the main index of a struct array read as { [key] = struct }
-    int64_t decimal = 0;  ///< fixed-point scale of an integer (0 when plain)
+    int64_t decimal = 0;  ///< fixed-point multiplier of an integer(n): 10^n (0 when plain)
     int type_index = -1;
     SType* st = nullptr;
 };
@@ -189,7 +190,12 @@ bool ParseField(const uint8_t* p, uint32_t n, SField* f) {
     if (buildin >= 0) {
         if (buildin > kSDouble) return false;
         f->kind = static_cast<int>(buildin);
-        if (f->kind == kSInteger && type > 0) f->decimal = type;
+        // integer(n) carries n; values travel multiplied by 10^n.
+        if (f->kind == kSInteger && type > 0) {
+            if (type > 18) return false;
+            f->decimal = 1;
+            for (int64_t k = 0; k < type; ++k) f->decimal *= 10;
+        }
         if (f->kind == kSString && type == 1) f->binary = true;
     } else {
         if (type < 0) return false;
@@ -343,7 +349,10 @@ SProto* CheckProto(lua_State* L, int idx) {
     return b->sp;
 }
 
+// Returns nullptr for the "no type" value: the NULL light userdata that protocol() gives for a
+// protocol declared with `response nil`; encode, decode and default accept it.
 SType* CheckSType(lua_State* L, int idx) {
+    if (lua_islightuserdata(L, idx) && !lua_touserdata(L, idx)) return nullptr;
     auto* b = static_cast<TypeBox*>(luaL_checkudata(L, idx, kTypeMeta));
     if (!b->sp) luaL_error(L, "sproto type was released");
     return b->st;
@@ -386,7 +395,7 @@ int L_querytype(lua_State* L) {
             return 1;
         }
     }
-    return luaL_error(L, "type %s not found", name);
+    return 0;  // nothing: sproto.lua's exist_type compares with nil, querytype asserts
 }
 
 int L_protocol(lua_State* L) {
@@ -409,7 +418,7 @@ int L_protocol(lua_State* L) {
     if (found->request) PushType(L, sp, found->request);
     else lua_pushnil(L);
     if (found->response) PushType(L, sp, found->response);
-    else if (found->confirm) lua_pushboolean(L, 1);
+    else if (found->confirm) lua_pushlightuserdata(L, nullptr);  // `response nil`: the "no type" value
     else lua_pushnil(L);
     return 3;
 }
@@ -475,16 +484,94 @@ void EncodeSizedStruct(lua_State* L, ByteBuf* b, const SType* st, int idx, int d
     Patch32(b, at, static_cast<uint32_t>(b->len - at - 4));
 }
 
+// Arrays may be plain tables or proxies: a table or userdata whose metatable supplies __len and
+// __index (sequences) or __pairs (keyed struct arrays and maps).
+bool IsProxy(lua_State* L, int idx) {
+    if (!lua_getmetatable(L, idx)) return false;
+    lua_pop(L, 1);
+    return true;
+}
+
+int ArrayLength(lua_State* L, int idx, bool proxy) {
+    if (!proxy) return static_cast<int>(lua_objlen(L, idx));
+    if (luaL_getmetafield(L, idx, "__len")) {
+        lua_pushvalue(L, idx);
+        lua_call(L, 1, 1);
+        double n = lua_tonumber(L, -1);
+        lua_pop(L, 1);
+        return n > 0 && n < 0x7fffffff ? static_cast<int>(n) : 0;
+    }
+    int n = lua_type(L, idx) == LUA_TTABLE ? static_cast<int>(lua_objlen(L, idx)) : 0;
+    for (;; ++n) {  // count through __index up to the first nil
+        lua_pushnumber(L, n + 1);
+        lua_gettable(L, idx);
+        bool end = lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (end) return n;
+    }
+}
+
+void PushElement(lua_State* L, int idx, int i, bool proxy) {
+    if (!proxy) {
+        lua_rawgeti(L, idx, i);
+        return;
+    }
+    lua_pushnumber(L, i);
+    lua_gettable(L, idx);
+}
+
+// Calls f(key_index, value_index) for every pair, through __pairs when the value has one. The
+// "__array" marker that default() puts into empty arrays is not a pair.
+template <class F>
+void ForEachPair(lua_State* L, int idx, F&& f) {
+    auto marker = [&](int k) {
+        if (lua_type(L, k) != LUA_TSTRING) return false;
+        size_t n;
+        const char* s = lua_tolstring(L, k, &n);
+        return n == 7 && std::memcmp(s, "__array", 7) == 0;
+    };
+    if (luaL_getmetafield(L, idx, "__pairs")) {
+        lua_pushvalue(L, idx);
+        lua_call(L, 1, 3);  // iterator, state, control
+        int base = lua_gettop(L) - 2;
+        for (;;) {
+            lua_pushvalue(L, base);
+            lua_pushvalue(L, base + 1);
+            lua_pushvalue(L, base + 2);
+            lua_call(L, 2, 2);
+            if (lua_isnil(L, -2)) {
+                lua_pop(L, 2);
+                break;
+            }
+            lua_pushvalue(L, -2);
+            lua_replace(L, base + 2);
+            int top = lua_gettop(L);
+            if (!marker(top - 1)) f(top - 1, top);
+            lua_settop(L, top - 2);
+        }
+        lua_pop(L, 3);
+        return;
+    }
+    if (lua_type(L, idx) != LUA_TTABLE) luaL_error(L, "cannot iterate a %s", luaL_typename(L, idx));
+    lua_pushnil(L);
+    while (lua_next(L, idx)) {
+        int top = lua_gettop(L);
+        if (!marker(top - 1)) f(top - 1, top);
+        lua_settop(L, top - 1);
+    }
+}
+
 void EncodeArray(lua_State* L, ByteBuf* b, const SField* f, int idx, int depth) {
-    if (lua_type(L, idx) != LUA_TTABLE) luaL_error(L, ".%s is not a table (%s)", f->name.c_str(), luaL_typename(L, idx));
+    int type = lua_type(L, idx);
+    if (type != LUA_TTABLE && type != LUA_TUSERDATA)
+        luaL_error(L, ".*%s should be a table or an userdata (Is a %s)", f->name.c_str(), luaL_typename(L, idx));
+    bool proxy = IsProxy(L, idx);
     if (f->kind == kSStruct && (f->key >= 0 || f->is_map)) {
         // Keyed tables: every value is one element; two-field maps get a struct built per pair.
-        lua_pushnil(L);
-        while (lua_next(L, idx)) {
-            int v = lua_gettop(L);
+        ForEachPair(L, idx, [&](int k, int v) {
             if (f->is_map && f->st->fields.size() == 2) {
                 lua_createtable(L, 0, 2);
-                lua_pushvalue(L, v - 1);
+                lua_pushvalue(L, k);
                 lua_setfield(L, -2, f->st->fields[0].name.c_str());
                 lua_pushvalue(L, v);
                 lua_setfield(L, -2, f->st->fields[1].name.c_str());
@@ -494,23 +581,22 @@ void EncodeArray(lua_State* L, ByteBuf* b, const SField* f, int idx, int depth) 
                 if (lua_type(L, v) != LUA_TTABLE) luaL_error(L, ".%s has a non-table element", f->name.c_str());
                 EncodeSizedStruct(L, b, f->st, v, depth);
             }
-            lua_pop(L, 1);
-        }
+        });
         return;
     }
-    int n = static_cast<int>(lua_objlen(L, idx));
+    int n = ArrayLength(L, idx, proxy);
     if (n == 0) return;
     if (f->kind == kSInteger) {
         bool wide = false;
         for (int i = 1; i <= n; ++i) {
-            lua_rawgeti(L, idx, i);
+            PushElement(L, idx, i, proxy);
             int64_t v = CheckInteger(L, f, lua_gettop(L));
             wide = wide || v < INT32_MIN || v > INT32_MAX;
             lua_pop(L, 1);
         }
         PutByte(L, b, wide ? 8 : 4);
         for (int i = 1; i <= n; ++i) {
-            lua_rawgeti(L, idx, i);
+            PushElement(L, idx, i, proxy);
             int64_t v = CheckInteger(L, f, lua_gettop(L));
             if (wide) PutFixed64(L, b, static_cast<uint64_t>(v));
             else PutFixed32(L, b, static_cast<uint32_t>(v));
@@ -520,7 +606,7 @@ void EncodeArray(lua_State* L, ByteBuf* b, const SField* f, int idx, int depth) 
     }
     if (f->kind == kSDouble) PutByte(L, b, 8);
     for (int i = 1; i <= n; ++i) {
-        lua_rawgeti(L, idx, i);
+        PushElement(L, idx, i, proxy);
         int v = lua_gettop(L);
         switch (f->kind) {
         case kSBoolean:
@@ -597,6 +683,10 @@ void EncodeStruct(lua_State* L, ByteBuf* b, const SType* t, int idx, int depth) 
 
 int L_encode(lua_State* L) {
     SType* st = CheckSType(L, 1);
+    if (!st) {
+        lua_pushliteral(L, "");
+        return 1;
+    }
     luaL_checktype(L, 2, LUA_TTABLE);
     lua_settop(L, 2);
     ByteBuf* b = PushByteBuf(L);
@@ -619,7 +709,7 @@ void PushIntValue(lua_State* L, const SField* f, int64_t v) {
     else PushInt64(L, v, false);
 }
 
-size_t DecodeStruct(lua_State* L, const SType* t, const uint8_t* p, size_t n, int depth);
+size_t DecodeStruct(lua_State* L, const SType* t, const uint8_t* p, size_t n, int depth, int into = 0);
 
 void PushChunkValue(lua_State* L, const SField* f, const uint8_t* c, uint32_t len, int depth) {
     switch (f->kind) {
@@ -693,13 +783,15 @@ void DecodeArray(lua_State* L, const SField* f, const uint8_t* c, uint32_t len, 
     }
 }
 
-// Pushes the decoded table and returns the bytes consumed.
-size_t DecodeStruct(lua_State* L, const SType* t, const uint8_t* p, size_t n, int depth) {
+// Pushes the decoded table (the table at `into` when given, filled in place) and returns the
+// bytes consumed.
+size_t DecodeStruct(lua_State* L, const SType* t, const uint8_t* p, size_t n, int depth, int into) {
     if (depth > kMaxDepth) luaL_error(L, "sproto decode: nesting too deep");
     luaL_checkstack(L, 8, "sproto decode");
     SIter it;
     if (!it.Begin(p, n)) DecodeFail(L, nullptr);
-    lua_newtable(L);
+    if (into) lua_pushvalue(L, into);
+    else lua_newtable(L);
     int tbl = lua_gettop(L);
     int tag, r;
     uint32_t v = 0, len = 0;
@@ -724,23 +816,42 @@ size_t DecodeStruct(lua_State* L, const SType* t, const uint8_t* p, size_t n, in
     return static_cast<size_t>(it.data - p);
 }
 
+// decode(st, bytes | lightuserdata, size [, result]): a table given last receives the fields
+// (sproto.lua's host reads the session out of the header table it passes in).
 int L_decode(lua_State* L) {
     SType* st = CheckSType(L, 1);
+    if (!st) return 0;
     size_t n;
     const uint8_t* p = CheckData(L, 2, &n);
-    size_t used = DecodeStruct(L, st, p, n, 0);
+    int top = lua_gettop(L);
+    int into = top >= 3 && lua_istable(L, top) ? top : 0;
+    size_t used = DecodeStruct(L, st, p, n, 0, into);
     lua_pushnumber(L, static_cast<double>(used));
     return 2;
 }
 
+// Every field with its zero value: arrays are empty tables marked with __array (the field name),
+// structs are tables carrying only __type (the struct's name).
 int L_default(lua_State* L) {
     SType* st = CheckSType(L, 1);
+    if (!st) return 0;
     lua_newtable(L);
     for (const SField& f : st->fields) {
-        if (f.array || f.kind == kSStruct) continue;
-        if (f.kind == kSBoolean) lua_pushboolean(L, 0);
-        else if (f.kind == kSString) lua_pushliteral(L, "");
-        else lua_pushnumber(L, 0);
+        if (f.array) {
+            lua_createtable(L, 0, 1);
+            lua_pushlstring(L, f.name.data(), f.name.size());
+            lua_setfield(L, -2, "__array");
+        } else if (f.kind == kSStruct) {
+            lua_createtable(L, 0, 1);
+            lua_pushlstring(L, f.st->name.data(), f.st->name.size());
+            lua_setfield(L, -2, "__type");
+        } else if (f.kind == kSBoolean) {
+            lua_pushboolean(L, 0);
+        } else if (f.kind == kSString) {
+            lua_pushliteral(L, "");
+        } else {
+            lua_pushnumber(L, 0);
+        }
         lua_setfield(L, -2, f.name.c_str());
     }
     return 1;

@@ -138,9 +138,11 @@ TEST_F(PbTest, DefaultValueModes) {
       -- proto3 messages get zero values by default; proto2 ones do not
       local t = pb.decode("test.All", "")
       assert(t.f_int32 == 0 and t.f_string == "" and t.f_bool == false and t.f_enum == "RED")
-      assert(t.inner == nil and t.r_int32 == nil and t.c_id == nil and t.o_int32 == nil)
+      assert(t.inner == nil and t.c_id == nil and t.o_int32 == nil)
+      -- absent repeated and map fields are empty tables, so ipairs works on them
+      deq(t.r_int32, {}) deq(t.m_str_int, {}) deq(t.r_inner, {})
       local l = pb.decode("test2.Legacy", "\8\1")
-      assert(l.id == 1 and l.name == nil)
+      assert(l.id == 1 and l.name == nil and l.values == nil)
 
       pb.option "use_default_values"
       l = pb.decode("test2.Legacy", "\8\1")
@@ -156,7 +158,12 @@ TEST_F(PbTest, DefaultValueModes) {
       pb.option "decode_default_message"
       t = pb.decode("test.All", "")
       assert(t.f_int32 == nil)
-      deq(t.r_int32, {}) deq(t.m_str_int, {}) deq(t.inner, {})
+      deq(t.r_int32, {}) deq(t.m_str_int, {}) deq(t.inner, { children = {} })
+      -- default sub-messages carry their own defaults, down the chain
+      pb.option "auto_default_values"
+      t = pb.decode("test.All", "")
+      assert(t.inner.id == 0 and t.inner.name == "" and next(t.inner.children) == nil and t.c_inner == nil)
+      pb.option "no_default_values"
 
       pb.option "enum_as_value"
       pb.option "use_default_values"
@@ -209,6 +216,7 @@ TEST_F(PbTest, OneofMapsHooksAndMerging) {
       assert(t.m_str_int[""] == 0)
 
       pb.option "enable_hooks"
+      pb.option "enable_enchooks"
       pb.hook("test.Inner", function(m) m.hooked = true return m end)
       pb.encode_hook("test.Inner", function(m) return { id = m.id * 10 } end)
       t = pb.decode("test.All", pb.encode("test.All", { inner = { id = 2 } }))
@@ -216,8 +224,134 @@ TEST_F(PbTest, OneofMapsHooksAndMerging) {
       t = pb.decode("test.All", pb.encode("test.All", { r_inner = { { id = 1 }, { id = 2 }, { id = 3 } }, f_int32 = 4 }))
       assert(#t.r_inner == 3 and t.r_inner[3].id == 30 and t.r_inner[1].hooked and t.f_int32 == 4)
       pb.option "disable_hooks"
+      pb.option "disable_enchooks"
       t = pb.decode("test.All", pb.encode("test.All", { inner = { id = 2 } }))
       assert(not t.inner.hooked and t.inner.id == 2)
+    )LUA"), "");
+}
+
+TEST_F(PbTest, StatesSwapAndRestoreWholeTypeDatabases) {
+    EXPECT_EQ(Run(R"LUA(
+      local bytes = pb.encode("test.All", { f_int32 = 5 })
+      local current = pb.state()
+      assert(type(current) == "userdata" and pb.state() == current)
+      local old = pb.state(nil)  -- a new empty database; the old one is handed back
+      assert(old == current and pb.type("test.All") == nil)
+      fails("does not exists", pb.decode, "test.All", bytes)
+      assert(pb.loadfile(DATA .. "/kinds.pb") and pb.clear("test.All") == nil and pb.type("test.Inner"))
+      local empty = pb.state(old)  -- restore
+      assert(pb.decode("test.All", bytes).f_int32 == 5)
+      pb.state(empty)  -- the second database kept what was loaded into it
+      assert(pb.type("test.All") == nil and pb.type("test.Inner"))
+      pb.state(old)
+      assert(pb.type("test.All") == ".test.All" and pb.type("test.Inner"))
+      assert(not pcall(pb.state, {}))
+    )LUA"), "");
+}
+
+TEST_F(PbTest, HooksGetSetAndCoverEnumsAndNonTableValues) {
+    EXPECT_EQ(Run(R"LUA(
+      local h = function(v) return v end
+      assert(pb.hook("test.Inner") == nil)
+      assert(pb.hook("test.Inner", h) == nil and pb.hook("test.Inner") == h)  -- one argument reads
+      assert(pb.hook("test.Inner", nil) == h and pb.hook("test.Inner") == nil)
+      assert(pb.encode_hook("test.Inner") == nil)
+      fails("does not exists", pb.hook, "no.Such")
+
+      pb.option "enable_hooks"
+      pb.option "enable_enchooks"
+      -- enum hooks, both ways
+      pb.hook("test.Color", function(name) return name:lower() end)
+      pb.encode_hook("test.Color", function(v) return type(v) == "string" and v:upper() or v end)
+      local t = pb.decode("test.All", pb.encode("test.All", { f_enum = "blue", r_enum = { "green", 0 } }))
+      assert(t.f_enum == "blue" and t.r_enum[1] == "green" and t.r_enum[2] == "red")
+      -- an encode hook turns a plain value into the message
+      pb.encode_hook("test.Inner", function(v) if type(v) == "number" then return { id = v } end end)
+      t = pb.decode("test.All", pb.encode("test.All", { inner = 42, r_inner = { 1, { id = 2 } } }))
+      assert(t.inner.id == 42 and t.r_inner[1].id == 1 and t.r_inner[2].id == 2)
+      pb.encode_hook("test.All", function(s) return { f_string = s } end)
+      assert(pb.decode("test.All", pb.encode("test.All", "top")).f_string == "top")
+      pb.option "disable_enchooks"
+      fails("table expected", pb.encode, "test.All", { inner = 42 })
+    )LUA"), "");
+}
+
+TEST_F(PbTest, StringMapKeysGivenAsNumbersEncode) {
+    EXPECT_EQ(Run(R"LUA(
+      local m = {}
+      for i = 1, 20 do m[i] = i * 2 end  -- number keys into map<string, int32>
+      m.x = 1
+      local t = pb.decode("test.All", pb.encode("test.All", { m_str_int = m, r_string = { 7 } }))
+      assert(t.m_str_int["1"] == 2 and t.m_str_int["20"] == 40 and t.m_str_int.x == 1 and t.r_string[1] == "7")
+      assert(type(next(m)) == "number")  -- the caller's keys are untouched
+    )LUA"), "");
+}
+
+TEST_F(PbTest, StaticPackFormsTypefmtConvAndFieldClear) {
+    EXPECT_EQ(Run(R"LUA(
+      local buffer, slice, conv = require "pb.buffer", require "pb.slice", require "pb.conv"
+      -- static forms and callable modules
+      assert(buffer.pack("v s", 300, "ab") == "\172\2\2ab")
+      local a, b = slice.unpack("\172\2\2ab", "v s")
+      assert(a == 300 and b == "ab")
+      local buf = buffer("x")
+      assert(buf:result() == "x" and #slice("abc") == 3)
+      -- '#' prefixes everything from a position with its length
+      assert(buffer.new():pack("v", 1):pack("s s", "a", "b"):pack("#", 2):result() == "\1\4\1a\1b")
+      -- end of data: the values asked for past it are nil; a value cut short still raises
+      local s = slice.new("\1")
+      local x, y = s:unpack("v v")
+      assert(x == 1 and y == nil and s:unpack("v") == nil)
+      assert(not pcall(slice.unpack, "\128", "v") and not pcall(slice.unpack, "\3ab", "s"))
+      -- tohex and level(-1) on a slice
+      s = slice.new("\3abc\1")
+      s:enter()
+      assert(s:tohex() == "61 62 63" and s:level() == 2 and select(2, s:level(-1)) == 2)
+      s:leave()
+      assert(s:level() == 1 and s:unpack("v") == 1)
+
+      local cases = { {"int32", "i"}, {"sint64", "J"}, {"bytes", "s"}, {"enum", "v"}, {"varint", "v"},
+                      {"64bit", "q"}, {"32bit", "d"}, {"nonsense", "!"}, {"J", "sint64"}, {"X", "fixed64"},
+                      {"v", "varint"}, {"?", "!"}, {0, "v"}, {1, "q"}, {2, "s"}, {5, "d"}, {3, "!"} }
+      for _, c in ipairs(cases) do assert(pb.typefmt(c[1]) == c[2], tostring(c[1]) .. " " .. pb.typefmt(c[1])) end
+
+      -- conv takes integer strings and follows the int64 option
+      assert(conv.encode_sint32("-1") == 1 and conv.decode_sint64("#1") == -1)
+      pb.option "int64_as_string"
+      assert(conv.encode_sint64("#-4611686018427387905") == "#9223372036854775809")
+      pb.option "int64_as_number"
+
+      -- pack and unpack by message type: values in field declaration order
+      local packed = pb.pack("test.Inner", 3, "n", { { id = 4 } })
+      assert(packed == pb.encode("test.Inner", { id = 3, name = "n", children = { { id = 4 } } }))
+      local id, name, children = pb.unpack(packed, "test.Inner")
+      assert(id == 3 and name == "n" and children[1].id == 4)
+      assert(pb.pack("v", 1) == "\1" and pb.unpack("\1", "v") == 1)
+
+      -- "*map" and "*array" default tables become the metatables of decoded maps and arrays
+      local mm, am = { kind = "map" }, { kind = "array" }
+      pb.defaults("*map", mm) pb.defaults("*array", am)
+      local t = pb.decode("test.All", pb.encode("test.All", { m_str_int = { a = 1 }, r_int32 = { 1 } }))
+      assert(getmetatable(t.m_str_int) == mm and getmetatable(t.r_int32) == am and getmetatable(t.r_inner) == am)
+      assert(pb.defaults("*map") == mm)
+      pb.defaults("*map", nil) pb.defaults("*array", nil)
+      assert(getmetatable(pb.decode("test.All", "").r_int32) == nil)
+
+      -- pb.unsafe reads memory given as a light userdata and a length
+      local unsafe = require "pb.unsafe"
+      local raw = pb.encode("test.Inner", { id = 9, name = "u" })
+      local ptr, len = unsafe.touserdata(raw)
+      assert(type(ptr) == "userdata" and len == #raw)
+      assert(unsafe.decode("test.Inner", ptr, len).name == "u")
+      local us = unsafe.slice(ptr, len)
+      assert(#us == len and us:unpack("v") == 8 and us:unpack("v") == 9)
+      assert(unsafe.use("global") and not pcall(unsafe.use, "other"))
+
+      -- clear(type, field) removes just that field
+      pb.clear("test.All", "f_int32")
+      assert(pb.field("test.All", "f_int32") == nil and pb.field("test.All", "f_string"))
+      assert(pb.decode("test.All", "\40\7").f_int32 == nil)
+      assert(pb.encode("test.All", { f_int32 = 7, f_string = "k" }) == "\74\1k")
     )LUA"), "");
 }
 
@@ -226,7 +360,8 @@ TEST_F(PbTest, ClearAndReload) {
       local bytes = pb.encode("test.All", { inner = { id = 1 } })
       pb.clear("test.Inner")
       assert(pb.type("test.Inner") == nil)
-      fails("not loaded", pb.decode, "test.All", bytes)
+      -- a field whose message type is not loaded is skipped both ways
+      assert(pb.decode("test.All", bytes).inner == nil and pb.encode("test.All", { inner = { id = 1 } }) == "")
       pb.clear()
       assert(pb.type("test.All") == nil)
       fails("does not exist", pb.encode, "test.All", {})
@@ -353,10 +488,24 @@ TEST_F(PbTest, FuzzDecoders) {
         f_int32 = -5, f_string = "abc", inner = { id = 1, children = { { id = 2 } } },
         r_int32 = { 1, 2, 3 }, r_inner = { { id = 3 } }, m_str_int = { k = 1 }, m_int_inner = { [1] = { id = 1 } },
         c_inner = { name = "z" }, f_double = 1.5, f_fixed64 = 5, r_sint64 = { -1 } })
+      c = require "protobuf.c"
+      P = c._env_new()
+      c._env_register(P, require("pb.io").read(DATA .. "/kinds.pb"))
+      pat = c._pattern_new(P, "test.All", "@f_int32 %d inner %s r_int32 %a f_string %s")
+      local function cb(typename, b) local t = {} c._decode(P, cb, t, typename, b) return t end
       function try(data)
         pcall(pb.decode, "test.All", data)
         pcall(pb.unpack, data, "v s q d")
         pcall(pb.load, data)
+        pcall(c._decode, P, cb, {}, "test.All", data)
+        pcall(c._pattern_unpack, pat, "imIs", 32, data)
+        local m = c._rmessage_new(P, "test.All", data)
+        if m then
+          pcall(c._rmessage_int64, m, "f_int64", 0)
+          pcall(c._rmessage_message, m, "inner", 0)
+          pcall(c._rmessage_size, m, "r_int32")
+        end
+        pcall(c._env_register, P, data)
       end
     )LUA"), "");
     ASSERT_EQ(Run("descriptor = require('pb.io').read(DATA .. '/kinds.pb')"), "");

@@ -91,6 +91,43 @@ TEST_F(ProtocTest, OurMessagesDecodeInProtoc) {
     }
 }
 
+TEST_F(ProtocTest, PbcWritesWhatProtocReadsAndReadsWhatItWrites) {
+    // Each case writes through protobuf.c calls (write messages and patterns) and compares with
+    // protoc's text form of the bytes.
+    struct Case {
+        const char* lua;       // chunk returning the encoded bytes (c = protobuf.c, P = environment)
+        const char* expected;  // protoc's text form
+    };
+    const Case cases[] = {
+        {"local w = c._wmessage_new(P, 'test.All') c._wmessage_integer(w, 'f_int32', -2) c._wmessage_string(w, 'f_enum', 'GREEN')"
+         " c._wmessage_int(w, 'r_int32', 1) c._wmessage_int(w, 'r_int32', 300) c._wmessage_int(c._wmessage_message(w, 'inner'), 'id', 7)"
+         " return c._wmessage_buffer_string(w)",
+         "f_int32: -2\nf_enum: GREEN\ninner {\n  id: 7\n}\nr_int32: 1\nr_int32: 300\n"},
+        {"local w = c._wmessage_new(P, 'test.All') c._wmessage_int64(w, 'f_sint64', '\\255\\255\\255\\255\\255\\255\\255\\255')"
+         " c._wmessage_real(w, 'f_float', 0.5) c._wmessage_int(w, 'f_bool', true) return c._wmessage_buffer_string(w)",
+         "f_float: 0.5\nf_bool: true\nf_sint64: -1\n"},
+        {"local p = c._pattern_new(P, 'test.All', '@f_string %s r_double %a f_uint32 %d')"
+         " return c._pattern_pack(p, 'sRi', c._pattern_size('sRi'), 'pat', { 1.5, -1 }, 4000000000)",
+         "f_string: \"pat\"\nf_uint32: 4000000000\nr_double: 1.5\nr_double: -1\n"},
+    };
+    ASSERT_EQ(Run("c = require 'protobuf.c' P = c._env_new() local f = io.open(TMP .. '/gen.pb', 'rb') c._env_register(P, f:read('*a')) f:close()"), "");
+    for (const Case& cs : cases) {
+        ASSERT_EQ(Run(Cat({"out = (function() ", cs.lua, " end)()"})), "") << cs.lua;
+        EXPECT_EQ(Decode("test.All", GetGlobal("out")), cs.expected) << cs.lua;
+    }
+    // and protoc's bytes read back through _decode and read messages
+    std::string bytes = Encode("test.All", std::filesystem::path(DataDir()) / "all.txt");
+    SetGlobal("bytes", bytes);
+    EXPECT_EQ(Run(R"LUA(
+      local function cb(typename, b) local t = {} assert(c._decode(P, cb, t, typename, b)) return t end
+      local t = cb("test.All", bytes)
+      assert(t.f_int32 == -42 and t.f_enum == "NEG" and t.f_string == "h\195\169llo" and t.inner.children[1].id == 2)
+      local m = c._rmessage_new(P, "test.All", bytes)
+      assert(c._rmessage_int32(m, "f_sint32", 0) == -2147483648 and c._rmessage_int52(m, "f_int64", 0) == -9000000000000000000)
+      assert(c._rmessage_int64(m, "f_uint64", 0) == "\255\255\255\255\255\255\255\255")
+    )LUA"), "");
+}
+
 TEST_F(ProtocTest, Proto2WireDetails) {
     // proto2 repeated scalars are unpacked unless asked; ours must match protoc byte for byte.
     WriteFile(tmp / "legacy.txt", "id: 1\nvalues: 1\nvalues: 2\npacked_values: 3\npacked_values: 4\nname: \"n\"\n");
@@ -101,6 +138,32 @@ TEST_F(ProtocTest, Proto2WireDetails) {
       assert(t.id == 1 and t.name == "n" and t.values[2] == 2 and t.packed_values[2] == 4)
       assert(pb.encode("test2.Legacy", t) == bytes)
     )LUA"), "");
+}
+
+TEST_F(ProtocTest, ExtensionsLoadedFirstLandAndNeverShadowAField) {
+    // The extending file is loaded before the message it extends, and one extension reuses the
+    // name of a declared field; protoc checks the wire form.
+    WriteFile(tmp / "base.proto", "syntax = \"proto2\";\npackage base;\nmessage Msg {\n  optional string name = 1;\n"
+                                  "  extensions 10 to 20;\n}\n");
+    WriteFile(tmp / "ext.proto", "syntax = \"proto2\";\npackage ext;\nimport \"base.proto\";\n"
+                                 "extend base.Msg {\n  optional int32 level = 10;\n  optional string name = 11;\n}\n");
+    std::string cmd = Cat({"cd ", Q(tmp), " && ", Q(protoc), " -I. --descriptor_set_out=ext.pb ext.proto && ", Q(protoc),
+                           " -I. --descriptor_set_out=base.pb base.proto"});
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(Run(R"LUA(
+      assert(pb.loadfile(TMP .. "/ext.pb"))
+      assert(pb.loadfile(TMP .. "/base.pb"))
+      bytes = pb.encode("base.Msg", { name = "field", level = 3, ["ext.name"] = "extension" })
+      local t = pb.decode("base.Msg", bytes)
+      assert(t.name == "field" and t.level == 3 and t["ext.name"] == "extension")
+      -- reloading the target keeps its extensions
+      assert(pb.loadfile(TMP .. "/base.pb"))
+      assert(pb.decode("base.Msg", bytes).level == 3)
+    )LUA"), "");
+    WriteFile(tmp / "ext.bin", GetGlobal("bytes"));
+    std::string dec = Cat({"cd ", Q(tmp), " && ", Q(protoc), " -I. --decode=base.Msg base.proto ext.proto <ext.bin >ext.txt"});
+    ASSERT_EQ(std::system(dec.c_str()), 0);
+    EXPECT_EQ(ReadFile(tmp / "ext.txt"), "name: \"field\"\n[ext.level]: 3\n[ext.name]: \"extension\"\n");
 }
 
 }  // namespace
