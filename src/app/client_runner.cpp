@@ -246,12 +246,7 @@ int RunClient(const ClientOptions& options) {
     ash::Paths::dataPath = options.builtinDir;
     SetAutoConfirmDialogs(options.autoConfirm);
     WireClient();
-    ash::RegisterRenderComponents();
-    ash::RegisterUIComponents();
-    ash::RegisterAudioComponents();
-    RegisterSoundComponents();
-    RegisterPanelManagerComponents();
-    RegisterToolPanelComponents();
+    RegisterClientComponents();
 
     auto device = ash::Device::CreateNull(options.dataDir);
     device->NullInfo()->SetScreen(options.screenWidth, options.screenHeight, device->Info().ScreenDpi());

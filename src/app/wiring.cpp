@@ -10,6 +10,13 @@
 #include "base/manager_name.h"
 #include "base/noti_const.h"
 #include "engine/assets/asset_ref.h"
+#include "engine/audio/audio_source.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/ui/ui_system.h"
+#include "panels/waiting.h"
+#include "resources/db_animation_manager.h"
+#include "sound/audio_count_checker.h"
+#include "ui/ui_layout.h"
 #include "panels/debug_console.h"
 #include "resources/resource_manager.h"
 #include "resources/version_updater.h"
@@ -17,6 +24,16 @@
 #include "ui/panel_manager.h"
 
 namespace Ashframe {
+
+void RegisterClientComponents() {
+    ash::RegisterRenderComponents();
+    ash::RegisterUIComponents();
+    ash::RegisterAudioComponents();
+    RegisterSoundComponents();
+    RegisterPanelManagerComponents();
+    RegisterToolPanelComponents();
+    RegisterResourceComponents();
+}
 
 void WireClient() {
     // Every facade starts with the start-up command, which creates the managers.

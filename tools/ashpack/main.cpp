@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "app/wiring.h"
 #include "base/settings.h"
 #include "packer.h"
 
@@ -89,7 +90,10 @@ int main(int argc, char** argv) {
             }
         }
         if (!quiet && isatty(STDERR_FILENO)) o.progress = DrawBar;
+        // Templates are checked against the client's own component types.
+        Ashframe::RegisterClientComponents();
         auto r = ashpack::Pack(o);
+        for (const std::string& w : r.warnings) std::cerr << "ashpack: warning: " << w << "\n";
         if (!quiet)
             std::cout << "ashpack: " << r.bundles.size() << " bundles (" << r.enciphered.size() << " enciphered) in "
                       << r.contentDir << "\n";

@@ -47,9 +47,14 @@ struct Result {
     std::vector<std::string> bundles;  ///< every bundle written, manifest bundle last
     std::vector<std::string> enciphered;
     std::string contentDir;            ///< the folder holding files.txt
+    /// What the packer left out or changed without failing: folders without bundle.json, script
+    /// folders the client never opens, hidden files skipped, stale outputs removed.
+    std::vector<std::string> warnings;
 };
 
 /// Packs. Throws PackError naming the file at fault. The same input gives the same bytes.
+/// Templates are checked against the client's component registry (register the client's
+/// components before calling: Ashframe::RegisterClientComponents).
 Result Pack(const Options& options);
 
 }  // namespace ashpack
