@@ -249,6 +249,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                  "dialogs that would wait for a person (agreement, update and retry questions) confirm themselves");
     app.add_option("--screenshot", screenshot, "write the last frame as a PNG file when the run ends");
     bool screenshotNoDebug = false;
+    std::string control;
+    app.add_option("--control", control,
+                   "open the control channel on this Unix socket (owner-only): one JSON command per line "
+                   "(tap, press, drag, release, key, text, message, call, screenshot, quit)");
     app.add_flag("--screenshot-no-debug", screenshotNoDebug,
                  "leave the debug console (its \"Debug\" button) out of the --screenshot picture");
 
@@ -366,6 +370,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         o.autoConfirm = autoConfirm;
         o.screenshot = screenshot;
         o.screenshotNoDebug = screenshotNoDebug;
+        o.control = control;
         if (app.count("--frames")) o.frames = frames;
         if (app.count("--seconds")) o.seconds = seconds;
         if (app.count("--timeout")) o.timeout = timeout;

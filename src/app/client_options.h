@@ -50,6 +50,8 @@ struct ClientOptions {
     std::optional<double> timeout;
     /// PNG file the last frame is written to when the run ends (--screenshot); "" for none.
     std::string screenshot;
+    /// Unix socket of the control channel (--control); "" for none.
+    std::string control;
     /// The screenshot leaves the debug console's button and panel out (--screenshot-no-debug).
     bool screenshotNoDebug = false;
     /// Stored preferences removed before the first frame (--unset-pref KEY), before `prefs`.

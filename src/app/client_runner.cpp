@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "base/app_const.h"
+#include "app/control_channel.h"
 #include "app/custom_scene_manager.h"
 #include "panels/debug_console.h"
 #include "base/facade.h"
@@ -305,6 +306,18 @@ int RunClient(const ClientOptions& options) {
             });
         }
 
+        std::unique_ptr<ControlChannel> control;
+        if (!options.control.empty()) {
+            control = std::make_unique<ControlChannel>(options.dataDir + "/screenshots");
+            std::string why;
+            if (!control->Open(options.control, &why)) {
+                std::fprintf(stderr, "ashclient: --control: %s\n", why.c_str());
+                exitCode = kExitUsage;
+                world.RequestQuit();
+                control.reset();
+            }
+        }
+
         // Every stop ends at the end of a frame through the quit request, so the quit handlers
         // (OnApplicationQuit, the scripts' Main.OnAppQuit) run whatever ends the run.
         const uint64_t startFrame = world.frameSerial();
@@ -315,6 +328,7 @@ int RunClient(const ClientOptions& options) {
         const bool unattended = options.frames || options.seconds || options.timeout || options.autoConfirm;
         bool bootFailed = false;
         world.AddPhaseHook(ash::Phase::DeferredDestroy, [&] {
+            if (control) control->Poll();
             if (ClientQuitRequested()) world.RequestQuit();
             if (unattended && console.failed() && !bootFailed) {
                 bootFailed = true;
