@@ -249,7 +249,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                  "dialogs that would wait for a person (agreement, update and retry questions) confirm themselves");
     app.add_option("--screenshot", screenshot, "write the last frame as a PNG file when the run ends");
     bool screenshotNoDebug = false;
-    std::string control;
+    std::string control, devDir;
+    app.add_option("--dev", devDir,
+                   "development loop: the scripts of DIR/lua run as plain files ahead of the script bundles, and a "
+                   "script saved while the game runs is run again (then Main.OnReload(module) is called)")
+        ->check(CLI::ExistingDirectory);
     app.add_option("--control", control,
                    "open the control channel on this Unix socket (owner-only): one JSON command per line "
                    "(tap, press, drag, release, key, text, message, call, screenshot, quit)");
@@ -371,6 +375,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         o.screenshot = screenshot;
         o.screenshotNoDebug = screenshotNoDebug;
         o.control = control;
+        o.devDir = devDir;
         if (app.count("--frames")) o.frames = frames;
         if (app.count("--seconds")) o.seconds = seconds;
         if (app.count("--timeout")) o.timeout = timeout;

@@ -50,6 +50,8 @@ struct ClientOptions {
     std::optional<double> timeout;
     /// PNG file the last frame is written to when the run ends (--screenshot); "" for none.
     std::string screenshot;
+    /// Development folder (--dev): its lua/ scripts run as plain files and reload when saved.
+    std::string devDir;
     /// Unix socket of the control channel (--control); "" for none.
     std::string control;
     /// The screenshot leaves the debug console's button and panel out (--screenshot-no-debug).

@@ -14,6 +14,7 @@
 #include "base/app_const.h"
 #include "app/control_channel.h"
 #include "app/custom_scene_manager.h"
+#include "app/dev_reload.h"
 #include "panels/debug_console.h"
 #include "base/facade.h"
 #include "app/game_manager.h"
@@ -306,6 +307,29 @@ int RunClient(const ClientOptions& options) {
             });
         }
 
+        std::unique_ptr<DevReload> dev;
+        if (!options.devDir.empty()) {
+            dev = std::make_unique<DevReload>();
+            std::string why;
+            const std::string luaDir = options.devDir + "/lua";
+            if (!dev->Watch(luaDir, &why)) {
+                std::fprintf(stderr, "ashclient: --dev: %s\n", why.c_str());
+                exitCode = kExitUsage;
+                world.RequestQuit();
+                dev.reset();
+            } else {
+                // Frame 1, once the script host exists: its plain files come first.
+                auto hook = std::make_shared<uint64_t>(0);
+                *hook = world.AddPhaseHook(ash::Phase::FirstFrame, [&world, luaDir, hook] {
+                    world.RemovePhaseHook(*hook);
+                    if (auto* host = AppFacade::Instance().GetManager<LuaManager>(ManagerName::Lua); host && host->loader()) {
+                        host->loader()->beZip = false;
+                        host->loader()->AddSearchPath(luaDir);
+                    }
+                });
+            }
+        }
+
         std::unique_ptr<ControlChannel> control;
         if (!options.control.empty()) {
             control = std::make_unique<ControlChannel>(options.dataDir + "/screenshots");
@@ -329,6 +353,8 @@ int RunClient(const ClientOptions& options) {
         bool bootFailed = false;
         world.AddPhaseHook(ash::Phase::DeferredDestroy, [&] {
             if (control) control->Poll();
+            if (dev)
+                if (auto* host = AppFacade::Instance().GetManager<LuaManager>(ManagerName::Lua)) dev->Poll(*host);
             if (ClientQuitRequested()) world.RequestQuit();
             if (unattended && console.failed() && !bootFailed) {
                 bootFailed = true;
