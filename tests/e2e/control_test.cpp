@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "control_client.h"
 #include "e2e_support.h"
 #include "update_server.h"
 
@@ -20,50 +21,6 @@ namespace {
 
 using namespace e2e;
 using nlohmann::json;
-
-class ControlClient {
-public:
-    explicit ControlClient(const fs::path& path) {
-        for (int i = 0; i < 500 && fd_ < 0; ++i) {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un a{};
-            a.sun_family = AF_UNIX;
-            std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                fd_ = fd;
-                timeval tv{30, 0};
-                ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-                break;
-            }
-            ::close(fd);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    ~ControlClient() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool connected() const { return fd_ >= 0; }
-    /// Sends one line and returns the answer line parsed.
-    json Ask(const std::string& line) {
-        const std::string out = line + "\n";
-        if (::send(fd_, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) return nullptr;
-        for (;;) {
-            if (auto nl = in_.find('\n'); nl != std::string::npos) {
-                std::string answer = in_.substr(0, nl);
-                in_.erase(0, nl + 1);
-                return json::parse(answer, nullptr, false);
-            }
-            char buf[4096];
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) return nullptr;
-            in_.append(buf, static_cast<size_t>(n));
-        }
-    }
-
-private:
-    int fd_ = -1;
-    std::string in_;
-};
 
 TEST(ControlChannel, ABotTapsByPositionCallsByNameAndQuits) {
     TempDir dir;

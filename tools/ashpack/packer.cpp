@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -541,6 +542,47 @@ private:
 };
 
 }  // namespace
+
+namespace {
+
+// A short click: a 2 kHz tone falling off over 40 ms, 16-bit mono at 22050 Hz, as a WAV file.
+std::string ClickWav() {
+    constexpr int kRate = 22050, kSamples = kRate * 40 / 1000;
+    std::string pcm;
+    for (int i = 0; i < kSamples; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double v = std::sin(2 * 3.14159265358979 * 2000 * t) * std::exp(-t * 90) * 0.6;
+        const auto s16 = static_cast<int16_t>(v * 32767);
+        pcm += static_cast<char>(s16 & 0xff);
+        pcm += static_cast<char>((s16 >> 8) & 0xff);
+    }
+    auto le32 = [](uint32_t v) { return std::string{char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff), char(v >> 24)}; };
+    auto le16 = [](uint16_t v) { return std::string{char(v & 0xff), char(v >> 8)}; };
+    return "RIFF" + le32(static_cast<uint32_t>(36 + pcm.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(kRate) +
+           le32(kRate * 2) + le16(2) + le16(16) + "data" + le32(static_cast<uint32_t>(pcm.size())) + pcm;
+}
+
+}  // namespace
+
+std::vector<std::string> InitSkeleton(const std::string& skeletonDir, const std::string& dir) {
+    std::error_code ec;
+    const fs::path to(dir), from(skeletonDir);
+    if (fs::exists(to, ec) && !(fs::is_directory(to, ec) && fs::is_empty(to, ec)))
+        throw PackError(dir, "exists and is not empty; --init writes a new game into a missing or empty folder");
+    if (!fs::is_directory(from, ec)) throw PackError(skeletonDir, "the starting skeleton is missing");
+    std::vector<std::string> written;
+    for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        const fs::path rel = fs::relative(it->path(), from);
+        WriteFileAtomic(to / rel, ReadFile(it->path()));
+        written.push_back(rel.generic_string());
+    }
+    if (ec) throw PackError(skeletonDir, "cannot be listed: " + ec.message());
+    WriteFileAtomic(to / "bundles/audio/UI_Click/UI_Click.wav", ClickWav());
+    written.push_back("bundles/audio/UI_Click/UI_Click.wav");
+    std::sort(written.begin(), written.end());
+    return written;
+}
 
 Result Pack(const Options& o) {
     const fs::path src(o.sourceDir);

@@ -52,6 +52,11 @@ struct Result {
     std::vector<std::string> warnings;
 };
 
+/// Writes a new game's source folder at `dir` (which must be missing or empty): the starting
+/// skeleton of `skeletonDir` (the minimum content a game ships: Main.lua, the version line and the
+/// bundles the boot reads) plus the click sound, drawn here. Returns the files written.
+std::vector<std::string> InitSkeleton(const std::string& skeletonDir, const std::string& dir);
+
 /// Packs. Throws PackError naming the file at fault. The same input gives the same bytes.
 /// Templates are checked against the client's component registry (register the client's
 /// components before calling: Ashframe::RegisterClientComponents).
