@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "base/settings.h"
+#include "engine/core/text_util.h"
 #include "engine/device/paths.h"
 #include "script/bind/registry.h"
 
@@ -141,8 +142,7 @@ std::optional<std::pair<std::string, int32_t>> ParseSocketAddress(const std::str
 }
 
 std::optional<std::string> ParseUpdateUrl(const std::string& text) {
-    std::string lower;
-    for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = ash::ToLowerAscii(text);
     size_t hostStart;
     if (lower.rfind("http://", 0) == 0)
         hostStart = 7;

@@ -20,6 +20,7 @@
 #include "engine/net/http.h"
 #include "engine/render/camera.h"
 #include "engine/render/sprite_renderer.h"
+#include "engine/core/text_util.h"
 #include "platform/sdk_manager.h"
 #include "resources/db_animation_manager.h"
 #include "resources/resource_down_manager.h"
@@ -53,13 +54,7 @@ GameManager::BootObserver& Observer() {
     return observer;
 }
 
-std::string Trim(std::string_view s) {
-    const char* ws = " \t\r\n\v\f";
-    const size_t b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    const size_t e = s.find_last_not_of(ws);
-    return std::string(s.substr(b, e - b + 1));
-}
+using ash::Trim;
 
 // Splits a worker report "first|speed" at its last "|" (a speed text never holds one).
 std::pair<std::string, std::string> SplitReport(const std::string& text) {
@@ -569,7 +564,7 @@ ash::Task GameManager::PreloadTask() {
 
 std::shared_ptr<ash::TemplateAsset> GameManager::Generate3DManger(const std::string& abAssetsName) {
     std::string bundle = abAssetsName;
-    for (char& c : bundle) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    bundle = ash::ToLowerAscii(bundle);
     ResourceManager* resources = ResMgr();
     auto found = resources ? resources->LoadPrefab(bundle + AppConst::ExtName, abAssetsName) : std::nullopt;
     if (found && !found->empty() && (*found)[0]) return (*found)[0];

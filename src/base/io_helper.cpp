@@ -9,23 +9,13 @@
 #include <optional>
 
 #include "base/settings.h"
+#include "engine/core/base64.h"
 #include "engine/core/file_util.h"
+#include "engine/core/text_util.h"
 
 namespace Ashframe {
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 struct CtxFree {
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
@@ -63,54 +53,12 @@ std::string aes(bool encrypt, std::string_view in, std::string_view key) {
 
 }  // namespace
 
-std::string Base64Encode(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        uint32_t v = (uint32_t(uint8_t(bytes[i])) << 16) | (uint32_t(uint8_t(bytes[i + 1])) << 8) | uint8_t(bytes[i + 2]);
-        out.push_back(kAlphabet[(v >> 18) & 63]);
-        out.push_back(kAlphabet[(v >> 12) & 63]);
-        out.push_back(kAlphabet[(v >> 6) & 63]);
-        out.push_back(kAlphabet[v & 63]);
-    }
-    const size_t rest = bytes.size() - i;
-    if (rest > 0) {
-        uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
-        if (rest == 2) v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-        out.push_back(kAlphabet[(v >> 18) & 63]);
-        out.push_back(kAlphabet[(v >> 12) & 63]);
-        out.push_back(rest == 2 ? kAlphabet[(v >> 6) & 63] : '=');
-        out.push_back('=');
-    }
-    return out;
-}
+std::string Base64Encode(std::string_view bytes) { return ash::EncodeBase64(bytes); }
 
 std::string Base64Decode(std::string_view text) {
-    if (text.size() % 4 != 0) throw CipherError("user-info data is not valid Base64 (length is not a multiple of 4)");
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int v[4];
-        int pad = 0;
-        for (int j = 0; j < 4; ++j) {
-            char c = text[i + j];
-            if (c == '=' && last && j >= 2) {
-                v[j] = 0;
-                ++pad;
-                continue;
-            }
-            if (pad > 0) throw CipherError("user-info data is not valid Base64 (data after padding)");
-            v[j] = base64Value(c);
-            if (v[j] < 0) throw CipherError("user-info data is not valid Base64 (unexpected character)");
-        }
-        uint32_t n = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
-        out.push_back(char((n >> 16) & 0xFF));
-        if (pad < 2) out.push_back(char((n >> 8) & 0xFF));
-        if (pad < 1) out.push_back(char(n & 0xFF));
-    }
-    return out;
+    std::optional<std::string> bytes = ash::DecodeBase64(text);
+    if (!bytes) throw CipherError("user-info data is not valid Base64");
+    return std::move(*bytes);
 }
 
 bool IsValidUtf8(std::string_view s) {
@@ -166,9 +114,7 @@ std::string IOHelper::Encipher(std::string_view text, std::string_view key) {
 
 std::string IOHelper::Decipher(std::string_view base64, std::string_view key) {
     checkKey(key);
-    while (!base64.empty() && isAsciiSpace(base64.front())) base64.remove_prefix(1);
-    while (!base64.empty() && isAsciiSpace(base64.back())) base64.remove_suffix(1);
-    std::string cipher = Base64Decode(base64);
+    std::string cipher = Base64Decode(ash::TrimView(base64));
     if (cipher.empty() || cipher.size() % 16 != 0)
         throw CipherError("user-info data has a wrong length (" + std::to_string(cipher.size()) +
                           " bytes, not a whole number of 16-byte blocks)");

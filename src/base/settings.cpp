@@ -4,9 +4,11 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/core/base64.h"
 #include "engine/core/file_util.h"
 #include "base/io_helper.h"
 #include "engine/core/log.h"
+#include "engine/core/text_util.h"
 
 namespace Ashframe {
 namespace {
@@ -50,11 +52,8 @@ bool isClientKey(const std::string& key) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-    return s;
-}
+// Lines are split at "\n" first, so trimming one more kind of space changes nothing.
+constexpr auto trim = ash::TrimView;
 
 // Empty text on success, otherwise why the value is not acceptable.
 std::string validate(Check check, const std::string& value) {
@@ -79,13 +78,9 @@ std::string validate(Check check, const std::string& value) {
                     return "must be printable ASCII";
             return {};
         case Check::Base64Of16: {
-            std::string bytes;
-            try {
-                bytes = Base64Decode(value);
-            } catch (const std::exception&) {
-                return "must be Base64";
-            }
-            if (bytes.size() != 16) return "must be Base64 of exactly 16 bytes";
+            const std::optional<std::string> bytes = ash::DecodeBase64(value);
+            if (!bytes) return "must be Base64";
+            if (bytes->size() != 16) return "must be Base64 of exactly 16 bytes";
             return {};
         }
     }

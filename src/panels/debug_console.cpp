@@ -42,8 +42,8 @@ void DebugInfo::Start() {
     ash::Button* show = showBtn.Get() ? showBtn.Get()->GetComponent<ash::Button>() : nullptr;
     ash::Button* enter = enterBtn.Get() ? enterBtn.Get()->GetComponent<ash::Button>() : nullptr;
     if (show && enter) {
-        show->onClick.AddListener([this] { Toggle(); });
-        enter->onClick.AddListener([this] { SendCommand(); });
+        show->onClick.AddListener(this, [this] { Toggle(); });
+        enter->onClick.AddListener(this, [this] { SendCommand(); });
     }
     ApplyBody();
 }

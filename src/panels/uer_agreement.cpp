@@ -38,7 +38,7 @@ ash::SceneObject* UerAgreement::Named(const std::string& name) const {
 }
 
 void UerAgreement::Hook(const ash::Handle<ash::Button>& b, std::function<void()> fn) {
-    if (ash::Button* btn = b.Get()) btn->onClick.AddListener(std::move(fn));
+    if (ash::Button* btn = b.Get()) btn->onClick.AddListener(this, std::move(fn));
 }
 
 void UerAgreement::Start() {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/app_const.h"
+#include "engine/assets/asset_path.h"
 
 namespace Ashframe {
 
@@ -45,12 +47,6 @@ const std::vector<std::string>& BundleNames::DefaultEncryptBundleNames() { retur
 
 std::vector<std::string> BundleNames::encryptBundleName = kDefaultBundles;
 
-std::string ToLowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool BundleNames::IsEnciphered(std::string_view bundlePath) {
     std::string p = ToLowerAscii(bundlePath);
@@ -77,10 +73,23 @@ std::string BundleNames::ScriptAssetName(std::string_view scriptPath) {
 std::string BundleNames::KeyOfBundle(std::string_view entry) {
     std::string k = ToLowerAscii(entry);
     if (k.rfind("lua/", 0) == 0) k.erase(0, 4);
-    if (k.size() >= 7 && k.compare(k.size() - 7, 7, ".cask3d") == 0) k.erase(k.size() - 7);
+    if (k.ends_with(AppConst::ExtName)) k.resize(k.size() - std::string_view(AppConst::ExtName).size());
     return k;
 }
 
-std::string BundleNames::BundleOfKey(std::string_view key) { return "lua/" + ToLowerAscii(key) + ".cask3d"; }
+std::string BundleNames::BundleOfKey(std::string_view key) { return "lua/" + ToLowerAscii(key) + AppConst::ExtName; }
+
+std::optional<std::string> BundleNames::Resolve(std::string_view name, const std::vector<std::string>& allBundles,
+                                                std::string* why) {
+    std::string n = ToLowerAscii(name);
+    if (!n.ends_with(AppConst::ExtName)) n += AppConst::ExtName;
+    if (!ash::IsSafeRelativePath(n, why)) return std::nullopt;
+    if (n.find('/') != std::string::npos) return n;
+    for (const std::string& entry : allBundles) {
+        const size_t slash = entry.rfind('/');
+        if (std::string_view(entry).substr(slash == std::string::npos ? 0 : slash + 1) == n) return entry;
+    }
+    return std::nullopt;
+}
 
 }  // namespace Ashframe

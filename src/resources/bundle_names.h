@@ -1,9 +1,12 @@
 #pragma once
 // Bundle names shared by the script host and the resource manager.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/core/text_util.h"
 
 namespace Ashframe {
 
@@ -30,9 +33,16 @@ struct BundleNames {
     static std::string KeyOfBundle(std::string_view entry);
     /// The full bundle path of a script bundle key ("lua_common" -> "lua/lua_common.cask3d").
     static std::string BundleOfKey(std::string_view key);
+
+    /// The full bundle path a reference names ("UI", "ui.cask3d", "prefab/ui.cask3d"), as the
+    /// resource manager and the content packer both resolve it: lower-cased, the extension added
+    /// when missing; a name with a folder is taken as it is, a short one is the first of
+    /// `allBundles` with that file name. Nothing when a short name is in none of them, or when
+    /// the name is not a safe relative path: only then is `why` (when given) set, to the reason.
+    static std::optional<std::string> Resolve(std::string_view name, const std::vector<std::string>& allBundles,
+                                              std::string* why = nullptr);
 };
 
-/// Lower-cases ASCII letters.
-std::string ToLowerAscii(std::string_view s);
+using ash::ToLowerAscii;
 
 }  // namespace Ashframe

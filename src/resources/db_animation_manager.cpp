@@ -2,11 +2,13 @@
 
 #include <stdexcept>
 
+#include "base/app_const.h"
 #include "engine/assets/asset_ref.h"
 #include "engine/assets/builtin_resources.h"
 #include "engine/core/component_registry.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
+#include "engine/core/text_util.h"
 #include "resources/resource_manager.h"
 
 namespace {
@@ -22,13 +24,7 @@ std::vector<std::string> SplitBar(const std::string& text) {
     return out;
 }
 
-std::string Trim(std::string s) {
-    const char* ws = " \t\r\n";
-    s.erase(0, s.find_first_not_of(ws));
-    auto e = s.find_last_not_of(ws);
-    s.erase(e == std::string::npos ? 0 : e + 1);
-    return s;
-}
+using ash::Trim;
 }  // namespace
 
 namespace ash {
@@ -140,7 +136,7 @@ std::shared_ptr<ash::SkeletonData> DBAnimationManager::Get(const std::string& na
     if (updateDic.count(name)) {
         auto* rm = Ashframe::ResourceManager::Current();
         if (!rm) return nullptr;
-        auto d = rm->LoadAnim(name + ".cask3d", name + "_Data");
+        auto d = rm->LoadAnim(name + Ashframe::AppConst::ExtName, name + "_Data");
         return d && !d->empty() ? d->front() : nullptr;
     }
     if (auto it = dbDic.find(name); it != dbDic.end())

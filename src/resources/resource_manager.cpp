@@ -3,22 +3,21 @@
 #include <algorithm>
 
 #include "base/util.h"
+#include "base/app_const.h"
 #include "engine/assets/asset_path.h"
 #include "engine/assets/asset_ref.h"
 #include "engine/assets/builtin_resources.h"
 #include "engine/core/log.h"
+#include "engine/core/text_util.h"
 #include "resources/bundle_aes.h"
 #include "resources/bundle_names.h"
 
 namespace Ashframe {
 
 namespace {
-constexpr std::string_view kExt = ".cask3d";
+constexpr std::string_view kExt = AppConst::ExtName;
 ash::Handle<ResourceManager> gCurrent;
 
-bool EndsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
 }  // namespace
 
 const std::vector<std::string>& ResourceManager::KeptBundles() {
@@ -67,25 +66,11 @@ bool ResourceManager::Initialize(const std::string& manifestName, const std::fun
 }
 
 std::optional<std::string> ResourceManager::ResolveBundleName(std::string_view abName) const {
-    std::string name;
-    if (abName == kManifestBundle) {
-        name = kManifestBundle;
-    } else {
-        name = ToLowerAscii(abName);
-        if (!EndsWith(name, kExt)) name += kExt;
-    }
+    if (abName == kManifestBundle) return std::string(kManifestBundle);
     std::string why;
-    if (!ash::IsSafeRelativePath(name, &why)) {
-        ash::Log::Error("the bundle name \"" + std::string(abName) + "\" is refused: " + why);
-        return std::nullopt;
-    }
-    if (name.find('/') != std::string::npos || name == kManifestBundle) return name;
-    for (const auto& entry : m_AllManifest) {
-        auto slash = entry.rfind('/');
-        std::string_view file = slash == std::string::npos ? std::string_view(entry) : std::string_view(entry).substr(slash + 1);
-        if (file == name) return entry;
-    }
-    return std::nullopt;
+    std::optional<std::string> name = BundleNames::Resolve(abName, m_AllManifest, &why);
+    if (!name && !why.empty()) ash::Log::Error("the bundle name \"" + std::string(abName) + "\" is refused: " + why);
+    return name;
 }
 
 std::shared_ptr<ash::AssetBundle> ResourceManager::LoadBundle(const std::string& path, bool isManifest,
@@ -138,7 +123,7 @@ ResourceManager::Assets<ash::Asset> ResourceManager::LoadAssets(const std::strin
     if (!path) {
         // The name as resolved so far: lower-cased with the extension, as the log line expects.
         std::string shown = abName == kManifestBundle ? abName : ToLowerAscii(abName);
-        if (abName != kManifestBundle && !EndsWith(shown, kExt)) shown += kExt;
+        if (abName != kManifestBundle && !shown.ends_with(kExt)) shown += kExt;
         ReportMissing(shown);
         return std::nullopt;
     }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/util.h"
+#include "base/app_const.h"
 #include "engine/assets/builtin_resources.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
@@ -74,7 +75,7 @@ std::shared_ptr<ash::Sprite> SpriteManager::GetCached(const std::string& key) co
 bool SpriteManager::LoadAtlas(const std::string& atlas) {
     auto* rm = Ashframe::ResourceManager::Current();
     if (!rm) return false;
-    auto sprites = rm->LoadSprite(atlas + ".cask3d", "", true);
+    auto sprites = rm->LoadSprite(atlas + Ashframe::AppConst::ExtName, "", true);
     if (!sprites) return false;
     for (auto& s : *sprites)
         if (s) mSpriteMap.emplace(s->GetName(), s);  // names already cached keep their sprite

@@ -53,11 +53,11 @@ void UpdateGame::Init() {
     // Init may run again on the same dialog: the buttons keep one listener each.
     if (ash::Button* b = Btn_Confirm.Get()) {
         if (confirmHook_) b->onClick.RemoveListener(confirmHook_);
-        confirmHook_ = b->onClick.AddListener([this] { CloseGame(); });
+        confirmHook_ = b->onClick.AddListener(this, [this] { CloseGame(); });
     }
     if (ash::Button* b = Btn_quxiao.Get()) {
         if (cancelHook_) b->onClick.RemoveListener(cancelHook_);
-        cancelHook_ = b->onClick.AddListener([this] { CloseQuit(); });
+        cancelHook_ = b->onClick.AddListener(this, [this] { CloseQuit(); });
     }
 }
 

@@ -12,6 +12,7 @@
 #include "engine/core/file_util.h"
 #include "engine/core/log.h"
 #include "engine/net/http.h"
+#include "engine/core/text_util.h"
 #include "resources/update_http.h"
 #include "resources/update_signature.h"
 
@@ -19,14 +20,7 @@ namespace Ashframe {
 
 namespace {
 
-constexpr std::string_view kSpace = " \t\r\n\v\f";
-
-std::string_view Trim(std::string_view s) {
-    size_t b = s.find_first_not_of(kSpace);
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(kSpace);
-    return s.substr(b, e - b + 1);
-}
+constexpr auto Trim = ash::TrimView;
 
 bool ParseInt32(std::string_view s, int32_t& out) {
     s = Trim(s);
@@ -42,20 +36,6 @@ std::string WithSlash(std::string s) {
 }
 
 }  // namespace
-
-bool IsSafeRelativePath(std::string_view path) {
-    if (path.empty() || path.front() == '/') return false;
-    if (path.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return false;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        std::string_view seg = path.substr(start, end - start);
-        if (seg.empty() || seg == "." || seg == "..") return false;
-        start = end + 1;
-    }
-    return true;
-}
 
 bool IsPlainFileName(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;

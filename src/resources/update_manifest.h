@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/assets/asset_path.h"
+
 namespace ash {
 class HttpClient;
 }
@@ -41,9 +43,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// True when `path` is a relative path that stays inside its folder: not empty, no leading "/",
-/// no "\", no ":" (drive letters, streams), no NUL, no empty, "." or ".." segment.
-bool IsSafeRelativePath(std::string_view path);
+/// Paths in a manifest are checked with the engine's one rule for relative paths.
+using ash::IsSafeRelativePath;
 
 /// True when `name` is a plain file name: not empty, not "." or "..", no "/", "\", ":" or NUL.
 bool IsPlainFileName(std::string_view name);

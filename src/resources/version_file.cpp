@@ -3,18 +3,14 @@
 #include <vector>
 
 #include "engine/core/log.h"
+#include "engine/core/text_util.h"
 #include "resources/update_manifest.h"
 
 namespace Ashframe {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-    constexpr std::string_view ws = " \t\r\n\v\f";
-    size_t b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
+constexpr auto Trim = ash::TrimView;
 
 std::vector<std::string_view> Split(std::string_view s, char sep) {
     std::vector<std::string_view> out;

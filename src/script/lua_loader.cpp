@@ -6,18 +6,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/app_const.h"
+#include "engine/core/text_util.h"
+
 namespace Ashframe {
 namespace {
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
-bool EndsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
+constexpr auto Lower = ash::ToLowerAscii;
 
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& p) {
     std::error_code ec;
@@ -33,7 +28,7 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& p) {
 // nullopt for anything that is not a plain relative path.
 std::optional<std::string> Normalise(std::string_view fileName) {
     std::string name(fileName);
-    if (EndsWith(name, ".lua")) name.resize(name.size() - 4);
+    if (name.ends_with(".lua")) name.resize(name.size() - 4);
     else if (name.find('/') == std::string::npos) std::replace(name.begin(), name.end(), '.', '/');
     if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos ||
         name.find('\0') != std::string::npos)
@@ -105,7 +100,7 @@ std::optional<std::pair<std::string, std::string>> LuaLoader::BundleLocation(std
 std::string LuaLoader::BundleKey(std::string_view entry) {
     std::string key = Lower(entry);
     if (key.rfind("lua/", 0) == 0) key.erase(0, 4);
-    if (EndsWith(key, ".cask3d")) key.resize(key.size() - 7);
+    if (key.ends_with(AppConst::ExtName)) key.resize(key.size() - std::string_view(AppConst::ExtName).size());
     return key;
 }
 

@@ -10,6 +10,7 @@
 #include "base/util.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
+#include "engine/core/text_util.h"
 #include "engine/core/time.h"
 #include "engine/core/world.h"
 #include "script/bind/bind.h"
@@ -156,8 +157,7 @@ bool LuaManager::InitStart() {
     startError_.clear();
     loader_->AddSearchPath(Util::DataPath() + "lua");
     for (const std::string& entry : encryptBundleName) {
-        std::string lower = entry;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        const std::string lower = ash::ToLowerAscii(entry);
         std::string path = Util::DataPath() + lower;
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec) || !bundleOpener) continue;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/util.h"
+#include "base/app_const.h"
 #include "engine/assets/asset.h"
 #include "engine/assets/audio_clip.h"
 #include "engine/audio/audio_source.h"
@@ -148,7 +149,7 @@ bool SoundManager::IsBgmClip(const std::string& name) const {
 std::shared_ptr<ash::AudioClip> SoundManager::GetAudioClip(const std::string& path) {
     std::shared_ptr<ash::Asset> asset;
     if (updateDic.count(path)) {
-        if (const BundleLoader& load = BundleHook()) asset = load("audio/" + path + ".cask3d", path, ash::AudioClip::kTypeName);
+        if (const BundleLoader& load = BundleHook()) asset = load("audio/" + path + AppConst::ExtName, path, ash::AudioClip::kTypeName);
     } else if (auto it = builtinCache_.find(path); it != builtinCache_.end()) {
         return it->second;
     } else {

@@ -6,11 +6,13 @@
 
 #include "base/main_settings.h"
 #include "base/util.h"
+#include "base/app_const.h"
 #include "engine/assets/template_asset.h"
 #include "engine/core/layers.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/template.h"
+#include "engine/core/text_util.h"
 #include "engine/core/transform.h"
 #include "engine/render/camera.h"
 #include "engine/ui/layout.h"
@@ -85,9 +87,8 @@ ash::SceneObject* LuaBehaviour::GetChildObjectByName(const std::string& name) co
 void LuaBehaviour::CreateComponentOnUI(const std::string& node, const std::string& componentName,
                                        const std::function<void(ash::SceneObject*)>& func) {
     ResourceManager* rm = ResMgr();
-    std::string bundle = componentName;
-    std::transform(bundle.begin(), bundle.end(), bundle.begin(), [](unsigned char c) { return std::tolower(c); });
-    bundle += ".cask3d";
+    std::string bundle = ash::ToLowerAscii(componentName);
+    bundle += AppConst::ExtName;
     auto assets = rm ? rm->LoadPrefab(bundle, componentName) : std::nullopt;
     if (!assets || assets->empty()) {
         Util::LogError(kLoadError);

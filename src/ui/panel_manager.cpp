@@ -10,11 +10,13 @@
 #include "base/main_settings.h"
 #include "base/manager_name.h"
 #include "base/util.h"
+#include "base/app_const.h"
 #include "engine/assets/builtin_resources.h"
 #include "engine/assets/template_asset.h"
 #include "engine/core/layers.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
+#include "engine/core/text_util.h"
 #include "engine/core/time.h"
 #include "engine/core/transform.h"
 #include "engine/core/world.h"
@@ -36,12 +38,9 @@ namespace Ashframe {
 namespace {
 
 constexpr const char* kLoadError = "加载资源出错了";
-constexpr const char* kBundleExt = ".cask3d";
+constexpr const char* kBundleExt = AppConst::ExtName;
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+constexpr auto Lower = ash::ToLowerAscii;
 
 bool Contains(const std::vector<std::string>& list, const std::string& name) {
     return std::find(list.begin(), list.end(), name) != list.end();

@@ -65,6 +65,25 @@ TEST_F(DebugConsoleTest, BodyStartsHiddenAndTheShowButtonTogglesIt) {
     EXPECT_FALSE(Active(console->Console.Get()));
 }
 
+// The buttons belong to the panel and outlive the console component when it is destroyed alone.
+TEST_F(DebugConsoleTest, ClickingAfterTheConsoleAloneIsDestroyedCallsNothing) {
+    ash::SceneObject* show = console->showBtn.Get();
+    ash::SceneObject* enter = console->enterBtn.Get();
+    ASSERT_NE(show, nullptr);
+    ASSERT_NE(enter, nullptr);
+    ash::Handle<DebugInfo> gone(console);
+    ash::Destroy(console);
+    console = nullptr;
+    Frames(2);  // the deferred destroy frees the component
+    ASSERT_TRUE(gone.IsGone());
+    ASSERT_NE(ash::Handle<ash::SceneObject>(show).Get(), nullptr);
+    TapObject(show);
+    TapObject(enter);
+    Frames(1);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(show->GetComponent<ash::Button>()->onClick.listenerCount(), 0u);
+}
+
 TEST_F(DebugConsoleTest, LinesAreAppendedAfterALineBreakAndShown) {
     console->Log("one");
     console->Warn("two");

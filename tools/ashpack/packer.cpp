@@ -7,13 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 
 #include "base/hash.h"
+#include "base/app_const.h"
 #include "engine/assets/asset_bundle.h"
 #include "engine/assets/asset_ref.h"
 #include "engine/core/component_registry.h"
@@ -25,6 +24,7 @@
 #include "engine/assets/builtin_resources.h"
 #include "engine/assets/bundle_manifest.h"
 #include "engine/assets/template_asset.h"
+#include "engine/core/file_util.h"
 #include "resources/bundle_names.h"
 
 namespace ashpack {
@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using Ashframe::ToLowerAscii;
 
-constexpr const char* kExt = ".cask3d";
+constexpr const char* kExt = Ashframe::AppConst::ExtName;
 
 struct SourceAsset {
     std::string name, type, entry;  // as written to the index
@@ -51,29 +51,17 @@ struct BundlePlan {
 };
 
 std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) throw PackError(p.string(), "cannot be read");
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) throw PackError(p.string(), "cannot be read");
-    return std::move(ss).str();
+    std::string error;
+    std::optional<std::string> bytes = ash::ReadFile(p.string(), &error);
+    if (!bytes) throw PackError(p.string(), "cannot be read: " + error);
+    return std::move(*bytes);
 }
 
 void WriteFileAtomic(const fs::path& p, std::string_view bytes) {
-    std::error_code ec;
-    fs::create_directories(p.parent_path(), ec);
-    if (ec) throw PackError(p.parent_path().string(), "cannot create the folder: " + ec.message());
-    fs::path tmp = p;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) throw PackError(p.string(), "cannot be written");
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) throw PackError(p.string(), "cannot be written (disk full?)");
-    }
-    fs::rename(tmp, p, ec);
-    if (ec) throw PackError(p.string(), "cannot be replaced: " + ec.message());
+    std::string error;
+    if (!ash::CreateDirectories(p.parent_path().string(), &error))
+        throw PackError(p.parent_path().string(), "cannot create the folder: " + error);
+    if (!ash::WriteFileAtomic(p.string(), bytes, &error)) throw PackError(p.string(), "cannot be written: " + error);
 }
 
 bool Hidden(const fs::path& p, const fs::path& root) {
@@ -176,14 +164,15 @@ void CollectBundleRefs(const json& v, std::set<std::string>& out) {
     }
 }
 
-// The full bundle path a reference names, resolved as the client does.
+// The full bundle path a reference names, resolved as the client does; only bundles the
+// content makes count.
 std::optional<std::string> ResolveBundle(const std::string& ref, const std::map<std::string, BundlePlan>& plans) {
-    std::string n = ToLowerAscii(ref);
-    if (!n.ends_with(kExt)) n += kExt;
-    if (n.find('/') != std::string::npos) return plans.count(n) ? std::optional(n) : std::nullopt;
-    for (const auto& [name, p] : plans)
-        if (name == n || name.ends_with("/" + n)) return name;
-    return std::nullopt;
+    std::vector<std::string> names;
+    names.reserve(plans.size());
+    for (const auto& [name, p] : plans) names.push_back(name);
+    std::optional<std::string> n = Ashframe::BundleNames::Resolve(ref, names);
+    if (n && !plans.count(*n)) return std::nullopt;
+    return n;
 }
 
 void Validate(const BundlePlan& b) {

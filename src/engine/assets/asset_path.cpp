@@ -11,7 +11,9 @@ bool IsSafeRelativePath(std::string_view path, std::string* why) {
     if (path.find('\0') != std::string_view::npos) return fail("the name holds a NUL byte");
     if (path.find('\\') != std::string_view::npos) return fail("the name holds a backslash");
     if (path.front() == '/') return fail("the name is an absolute path");
-    if (path.size() >= 2 && path[1] == ':') return fail("the name starts with a drive letter");
+    // Any ":" is refused, not only a drive letter's: it also names alternate data streams and
+    // device paths on some file systems.
+    if (path.find(':') != std::string_view::npos) return fail("the name holds a \":\" (drive letter or stream)");
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find('/', start);

@@ -6,8 +6,8 @@
 
 namespace ash {
 
-/// True when `path` is a safe relative path: not empty, no NUL or backslash, not absolute (no
-/// leading "/" and no drive letter such as "C:"), and no empty, "." or ".." segment. Names that
+/// True when `path` is a safe relative path: not empty, no NUL, backslash or ":" (drive letters,
+/// streams), not absolute (no leading "/"), and no empty, "." or ".." segment. Names that
 /// fail are refused by the bundle reader, the built-in resources and the content packer, so a
 /// bundle can never name a file outside its own folder. On failure `why` (when given) says which
 /// rule was broken. Pure; any thread.

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/base64.h"  // DecodeBase64 for the settings' salt and IV
+
 namespace ash {
 
 /// A bundle that does not encipher or decipher. The message is the fixed text of the failing
@@ -30,9 +32,6 @@ public:
 /// any thread.
 std::string DerivePasswordBytes(std::string_view passPhrase, std::string_view salt, int iterations,
                                 size_t length);
-
-/// Strict standard Base64 (with "=" padding) decoding; nothing on malformed text.
-std::optional<std::string> DecodeBase64(std::string_view text);
 
 /// AES-256-CBC with PKCS#7 under one derived key and IV. Immutable after construction: share one
 /// instance and use it from any thread.

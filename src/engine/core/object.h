@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace ash {
@@ -64,6 +65,12 @@ private:
 
 /// A typed generational handle. Get() returns nullptr once the object is gone or if the
 /// object is not a T.
+///
+/// Get() first compares the object's own type with T (one pointer comparison) and only falls
+/// back to dynamic_cast when they differ, that is for a handle of a base type or of an unrelated
+/// type. The object's own type is read from the object, not remembered in the object table: it
+/// is only known once the most derived constructor has run, and it changes back while the
+/// destructors run, so a remembered type would be wrong exactly where dynamic_cast is careful.
 template <class T>
 class Handle {
 public:
@@ -71,7 +78,16 @@ public:
     explicit Handle(ObjectId id) : id_(id) {}
     Handle(const T* obj) : id_(obj ? obj->Id() : ObjectId{}) {}  // NOLINT: implicit by design
 
-    T* Get() const { return dynamic_cast<T*>(Object::Resolve(id_)); }
+    T* Get() const {
+        Object* o = Object::Resolve(id_);
+        if (!o) return nullptr;
+        if constexpr (requires { static_cast<T*>(o); }) {
+            // type_info objects are unique per type in one program; when two copies exist (types
+            // seen from several shared libraries) the addresses differ and dynamic_cast decides.
+            if (&typeid(*o) == &typeid(T)) return static_cast<T*>(o);
+        }
+        return dynamic_cast<T*>(o);
+    }
     T* operator->() const { return Get(); }
     explicit operator bool() const { return Get() != nullptr; }
     /// True when the handle was set but its object has been destroyed since.

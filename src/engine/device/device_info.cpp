@@ -10,6 +10,7 @@
 
 #include "engine/core/file_util.h"
 #include "engine/core/log.h"
+#include "engine/core/text_util.h"
 
 namespace ash {
 namespace {
@@ -42,12 +43,7 @@ std::string newId() {
     return out;
 }
 
-std::string trimmed(std::string s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
-    size_t i = 0;
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-    return s.substr(i);
-}
+std::string trimmed(std::string_view s) { return Trim(s); }
 
 }  // namespace
 

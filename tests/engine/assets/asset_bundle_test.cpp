@@ -28,7 +28,7 @@ public:
 TEST(IsSafeRelativePath, RefusesEscapes) {
     for (const char* ok : {"a", "lua/lua_view.cask3d", "Main.lua.bytes", "a..b", ".hidden"})
         EXPECT_TRUE(ash::IsSafeRelativePath(ok)) << ok;
-    for (const char* bad : {"", "../x", "a/../b", "a/..", "/etc/passwd", "a\\b", "C:x", "a//b", "./a", "a/"})
+    for (const char* bad : {"", "../x", "a/../b", "a/..", "/etc/passwd", "a\\b", "C:x", "a/b:stream", "con:", "a//b", "./a", "a/"})
         EXPECT_FALSE(ash::IsSafeRelativePath(bad)) << bad;
 }
 
