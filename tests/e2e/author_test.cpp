@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stb_image.h>
+
 #include "e2e_support.h"
 #include "update_server.h"
 
@@ -62,15 +64,29 @@ TEST_F(AuthorRun, AFailedScriptStartEndsAnUnattendedRunWithStatusFourAndOneLine)
     }
 }
 
+// The top-right corner of a screenshot (where the debug console's "Debug" button sits), as RGBA.
+std::string TopRightCorner(const std::string& png) {
+    int w = 0, h = 0, n = 0;
+    unsigned char* data = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()),
+                                                static_cast<int>(png.size()), &w, &h, &n, 4);
+    if (!data) return {};
+    std::string out;
+    for (int y = 0; y < 40 && y < h; ++y)
+        for (int x = std::max(0, w - 90); x < w; ++x) out.append(reinterpret_cast<const char*>(data + (y * w + x) * 4), 4);
+    stbi_image_free(data);
+    return out;
+}
+
 TEST_F(AuthorRun, ReleaseScreenshotsHaveNoDebugButtonAndDebugOnesCanLeaveItOut) {
-    // The sample stops once the game server stayed unreachable: the same screen each time.
+    // The sample stops once the game server stayed unreachable: the same screen each time (its
+    // sparkles aside, which fly below the corner compared here).
     auto shot = [&](const std::string& tag, std::vector<std::string> extra) {
         for (const char* a : {"--auto-confirm", "--pref=sample.quitWhen=offline", "--timeout=120", "--screenshot"})
             extra.push_back(a);
         extra.push_back((dir_ / (tag + ".png")).string());
         RunResult r = Client(SAMPLE_PACKAGE_DIR, extra, tag);
         EXPECT_EQ(r.status, 0) << r.err;
-        return ReadAll(dir_ / (tag + ".png"));
+        return TopRightCorner(ReadAll(dir_ / (tag + ".png")));
     };
     const std::string debug = shot("debug", {"--publish", "Debug"});
     const std::string release = shot("release", {"--publish", "Release"});
