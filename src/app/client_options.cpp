@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +38,44 @@ const std::map<std::string, MainSettings::MainScene> kMainScenes{
     {"MianScene", MainSettings::MainScene::MianScene}, {"NewMainScene", MainSettings::MainScene::NewMainScene}};
 const std::map<std::string, ClockMode> kClocks{{"real", ClockMode::Real}, {"virtual", ClockMode::Virtual}};
 const std::map<std::string, AudioMode> kAudio{{"null", AudioMode::Null}, {"sdl", AudioMode::Sdl}};
+const std::map<std::string, ash::LogLevel> kLogLevels{{"error", ash::LogLevel::Error},
+                                                      {"warn", ash::LogLevel::Warning},
+                                                      {"info", ash::LogLevel::Info},
+                                                      {"debug", ash::LogLevel::Debug}};
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diag = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diag = up;
+        }
+    }
+    return row[b.size()];
+}
+
+// The words of a usage error: CLI11's message, then a flag close to an unknown one.
+std::string UsageText(const CLI::ParseError& e, const CLI::App& app, int argc, const char* const* argv) {
+    std::string text = std::string("ashclient: ") + e.what() + "\n";
+    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+        std::vector<std::string> flags;
+        for (const CLI::Option* o : app.get_options())
+            for (const std::string& n : o->get_lnames()) flags.push_back("--" + n);
+        for (int i = 1; i < argc; ++i) {
+            std::string arg = argv[i];
+            if (arg.rfind("--", 0) != 0) continue;
+            arg = arg.substr(0, arg.find('='));
+            if (std::find(flags.begin(), flags.end(), arg) != flags.end()) continue;
+            if (std::string near = NearestFlag(arg, flags); !near.empty())
+                text += "ashclient: " + arg + " is no flag; did you mean " + near + "?\n";
+        }
+    }
+    return text + "Run with --help for more information.\n";
+}
 
 template <class E>
 std::string choices(const std::map<std::string, E>& m) {
@@ -127,6 +166,20 @@ std::optional<std::pair<std::string, std::string>> ParsePreference(const std::st
     return std::make_pair(text.substr(0, eq), text.substr(eq + 1));
 }
 
+std::string NearestFlag(const std::string& given, const std::vector<std::string>& flags) {
+    const size_t limit = std::max<size_t>(1, given.size() / 3);
+    std::string best;
+    size_t bestDistance = limit + 1;
+    for (const std::string& f : flags) {
+        const size_t d = EditDistance(given, f);
+        if (d < bestDistance) {
+            best = f;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     ParsedCommandLine result;
     CLI::App app{"ashclient: the game client runtime (headless by default)", "ashclient"};
@@ -149,7 +202,18 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         ->check(CLI::IsMember(kClocks));
     app.add_option("--audio", audio, "null: no sound device (the default); sdl: play sound on the default output device")
         ->check(CLI::IsMember(kAudio));
-    app.add_option("--frames", frames, "stop after N frames")->check(CLI::PositiveNumber);
+    app.add_option("--frames", frames, "stop after N frames (N at least 1; leave it out to run until the scripts, "
+                                       "--seconds, --timeout or a signal end the run)")
+        ->check(CLI::Validator(
+            [](std::string& v) -> std::string {
+                if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos)
+                    return "--frames takes a whole number of frames, not '" + v + "'";
+                if (v.find_first_not_of('0') == std::string::npos)
+                    return "--frames 0 would stop before the first frame; give 1 or more, or leave --frames out to "
+                           "run until the scripts, --seconds, --timeout or a signal end the run";
+                return {};
+            },
+            "N>=1"));
     app.add_option("--seconds", seconds, "stop after S seconds on the client's clock")->check(CLI::PositiveNumber);
     app.add_option("--timeout", timeout,
                    "fail (status 3) when the run is still going after S seconds of wall time; for unattended runs")
@@ -168,9 +232,19 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                    "update base URL (http:// or https://) used instead of the server choice's; the resource "
                    "folder, version file and package folder are derived from it");
     app.add_option("--socket", socket, "game server HOST:PORT used instead of the server choice's");
-    app.add_option("--pref", prefs, "stored preference KEY=VALUE written before the first frame (repeatable)")
+    app.add_option("--pref", prefs,
+                   "stored preference KEY=VALUE written before the first frame and kept in the data folder's "
+                   "prefs.json for later runs (repeatable)")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    std::vector<std::string> unsetPrefs;
+    app.add_option("--unset-pref", unsetPrefs, "remove the stored preference KEY before the first frame (repeatable)")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    std::string logLevel, logFile;
+    app.add_option("--log-level", logLevel, "least level of the log lines shown: error|warn|info|debug (default info)")
+        ->check(CLI::IsMember(kLogLevels));
+    app.add_option("--log-file", logFile, "append the shown log lines to FILE as well");
     app.add_flag("--auto-confirm", autoConfirm,
                  "dialogs that would wait for a person (agreement, update and retry questions) confirm themselves");
     app.add_option("--screenshot", screenshot, "write the last frame as a PNG file when the run ends");
@@ -178,13 +252,30 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     app.add_flag("--window", window,
                  "show the client in a desktop window (OpenGL) and take its mouse, touch and keys; implies "
                  "--clock real unless --clock is given");
+    bool screenshotNoDebug = false;
+    std::string control, devDir;
+    app.add_option("--dev", devDir,
+                   "development loop: the scripts of DIR/lua run as plain files ahead of the script bundles, and a "
+                   "script saved while the game runs is run again (then Main.OnReload(module) is called)")
+        ->check(CLI::ExistingDirectory);
+    app.add_option("--control", control,
+                   "open the control channel on this Unix socket (owner-only): one JSON command per line "
+                   "(tap, press, drag, release, key, text, message, call, screenshot, quit)");
+    app.add_flag("--screenshot-no-debug", screenshotNoDebug,
+                 "leave the debug console (its \"Debug\" button) out of the --screenshot picture");
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         std::ostringstream out, err;
-        result.exitCode = app.exit(e, out, err);
-        result.output = out.str() + err.str();
+        const int code = app.exit(e, out, err);
+        if (code == 0) {
+            result.output = out.str() + err.str();  // --help, --version
+        } else {
+            // Every usage error has the one status 2.
+            result.exitCode = 2;
+            result.output = UsageText(e, app, argc, argv);
+        }
         return result;
     }
     if (apiJson) {
@@ -274,6 +365,16 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
             }
             o.prefs.push_back(*pref);
         }
+        for (const std::string& key : unsetPrefs) {
+            if (key.empty() || key.find('=') != std::string::npos) {
+                result.exitCode = 2;
+                result.output = "--unset-pref: '" + key + "' is not a preference key\n";
+                return result;
+            }
+            o.unsetPrefs.push_back(key);
+        }
+        if (!logLevel.empty()) o.logLevel = kLogLevels.at(logLevel);
+        o.logFile = logFile;
         o.autoConfirm = autoConfirm;
         o.screenshot = screenshot;
         if (auto it = settings.client.find("window"); it != settings.client.end()) {
@@ -291,6 +392,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
             if (clock.empty()) o.clock = ClockMode::Real;  // a person watches: frames follow the wall clock
         }
         o.headless = !o.window;
+        o.screenshotNoDebug = screenshotNoDebug;
+        o.control = control;
+        o.devDir = devDir;
         if (app.count("--frames")) o.frames = frames;
         if (app.count("--seconds")) o.seconds = seconds;
         if (app.count("--timeout")) o.timeout = timeout;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/main_settings.h"
+#include "engine/core/log.h"
 
 namespace Ashframe {
 
@@ -52,6 +53,18 @@ struct ClientOptions {
     std::optional<double> timeout;
     /// PNG file the last frame is written to when the run ends (--screenshot); "" for none.
     std::string screenshot;
+    /// Development folder (--dev): its lua/ scripts run as plain files and reload when saved.
+    std::string devDir;
+    /// Unix socket of the control channel (--control); "" for none.
+    std::string control;
+    /// The screenshot leaves the debug console's button and panel out (--screenshot-no-debug).
+    bool screenshotNoDebug = false;
+    /// Stored preferences removed before the first frame (--unset-pref KEY), before `prefs`.
+    std::vector<std::string> unsetPrefs;
+    /// Lines below this level are not shown on stderr (--log-level; default info).
+    ash::LogLevel logLevel = ash::LogLevel::Info;
+    /// File every shown log line is appended to as well (--log-file); "" for none.
+    std::string logFile;
 };
 
 /// The outcome of reading the command line: options to run with, or an exit (help, version, or
@@ -79,6 +92,10 @@ std::optional<std::pair<std::string, int32_t>> ParseSocketAddress(const std::str
 /// Checks an update base URL: "http://" or "https://" (any case), a host, no white space,
 /// control characters, query or fragment. Returns it ending in "/", or nullopt.
 std::optional<std::string> ParseUpdateUrl(const std::string& text);
+
+/// The flag among `flags` closest to the mistyped `given` (at most a third of its letters off),
+/// or "" when none is close.
+std::string NearestFlag(const std::string& given, const std::vector<std::string>& flags);
 
 /// Parses "KEY=VALUE" (the first "=" splits; the key must not be empty). nullopt when malformed.
 std::optional<std::pair<std::string, std::string>> ParsePreference(const std::string& text);

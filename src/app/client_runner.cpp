@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include "base/app_const.h"
+#include "app/control_channel.h"
 #include "app/custom_scene_manager.h"
+#include "app/dev_reload.h"
 #include "panels/debug_console.h"
 #include "base/facade.h"
 #include "app/game_manager.h"
@@ -92,7 +94,14 @@ public:
         switch (e.kind) {
             case BootEvent::Kind::Step: Line("boot: " + e.text); break;
             case BootEvent::Kind::Finished: Line("boot: " + e.text); break;
-            case BootEvent::Kind::Stopped: Line("boot stopped: " + e.text); break;
+            case BootEvent::Kind::Stopped:
+                if (e.failure) {
+                    Line("boot failed: " + e.text);
+                    failed_ = true;
+                } else {
+                    Line("boot stopped: " + e.text);
+                }
+                break;
             case BootEvent::Kind::ExtractProgress:
                 Progress(e.done, e.total,
                          std::to_string(e.done) + "/" + std::to_string(e.total) + " files  " + e.text);
@@ -108,6 +117,9 @@ public:
                 break;
         }
     }
+
+    /// True once the boot reported a failure.
+    bool failed() const { return failed_; }
 
 private:
     static std::string Trim(const std::string& s) {
@@ -145,6 +157,7 @@ private:
     bool tty_;
     bool barShown_ = false;
     bool downloadDone_ = false;
+    bool failed_ = false;
     std::string lastBar_;
 };
 
@@ -186,7 +199,47 @@ std::string describe(const ClientOptions& o) {
 
 }  // namespace
 
+namespace {
+
+// --log-level and --log-file for the length of a run.
+class RunLog {
+public:
+    explicit RunLog(const ClientOptions& o) : previous_(ash::Log::StderrLevel()) {
+        ash::Log::SetStderrLevel(o.logLevel);
+        if (o.logFile.empty()) return;
+        file_ = std::fopen(o.logFile.c_str(), "a");
+        if (!file_) {
+            std::fprintf(stderr, "ashclient: --log-file: cannot open %s\n", o.logFile.c_str());
+            return;
+        }
+        const ash::LogLevel least = o.logLevel;
+        std::FILE* f = file_;
+        sink_ = ash::Log::AddSink([f, least](ash::LogLevel level, std::string_view line) {
+            if (level < least) return;
+            std::fprintf(f, "%s: %.*s\n", ash::LogLevelName(level), static_cast<int>(line.size()), line.data());
+            std::fflush(f);
+        });
+    }
+    ~RunLog() {
+        if (sink_) ash::Log::RemoveSink(sink_);
+        if (file_) std::fclose(file_);
+        ash::Log::SetStderrLevel(previous_);
+    }
+    RunLog(const RunLog&) = delete;
+    RunLog& operator=(const RunLog&) = delete;
+    bool ok(const ClientOptions& o) const { return o.logFile.empty() || file_; }
+
+private:
+    ash::LogLevel previous_;
+    std::FILE* file_ = nullptr;
+    uint64_t sink_ = 0;
+};
+
+}  // namespace
+
 int RunClient(const ClientOptions& options) {
+    RunLog runLog(options);
+    if (!runLog.ok(options)) return kExitUsage;
     ResetRunState(!options.script.empty());
     std::string error;
     if (!ash::CreateDirectories(options.dataDir, &error)) {
@@ -198,18 +251,12 @@ int RunClient(const ClientOptions& options) {
     ash::Paths::dataPath = options.builtinDir;
     SetAutoConfirmDialogs(options.autoConfirm);
     WireClient();
-    ash::RegisterRenderComponents();
-    ash::RegisterUIComponents();
-    ash::RegisterAudioComponents();
-    ash::RegisterSkeletonComponents();
-    RegisterSoundComponents();
-    RegisterPanelManagerComponents();
-    RegisterToolPanelComponents();
-    RegisterModel3DComponents();
+    RegisterClientComponents();
 
     auto device = ash::Device::CreateNull(options.dataDir);
     device->NullInfo()->SetScreen(options.screenWidth, options.screenHeight, device->Info().ScreenDpi());
     auto previousDevice = ash::Device::SetCurrent(std::move(device));
+    for (const std::string& key : options.unsetPrefs) ash::Device::Current().Prefs().DeleteKey(key);
     for (const auto& [key, value] : options.prefs) Util::SetValue(key, value);
 
     // --window: the screen is the window's drawable; a window that cannot open ends the run.
@@ -278,13 +325,59 @@ int RunClient(const ClientOptions& options) {
             });
         }
 
+        std::unique_ptr<DevReload> dev;
+        if (!options.devDir.empty()) {
+            dev = std::make_unique<DevReload>();
+            std::string why;
+            const std::string luaDir = options.devDir + "/lua";
+            if (!dev->Watch(luaDir, &why)) {
+                std::fprintf(stderr, "ashclient: --dev: %s\n", why.c_str());
+                exitCode = kExitUsage;
+                world.RequestQuit();
+                dev.reset();
+            } else {
+                // Frame 1, once the script host exists: its plain files come first.
+                auto hook = std::make_shared<uint64_t>(0);
+                *hook = world.AddPhaseHook(ash::Phase::FirstFrame, [&world, luaDir, hook] {
+                    world.RemovePhaseHook(*hook);
+                    if (auto* host = AppFacade::Instance().GetManager<LuaManager>(ManagerName::Lua); host && host->loader()) {
+                        host->loader()->beZip = false;
+                        host->loader()->AddSearchPath(luaDir);
+                    }
+                });
+            }
+        }
+
+        std::unique_ptr<ControlChannel> control;
+        if (!options.control.empty()) {
+            control = std::make_unique<ControlChannel>(options.dataDir + "/screenshots");
+            std::string why;
+            if (!control->Open(options.control, &why)) {
+                std::fprintf(stderr, "ashclient: --control: %s\n", why.c_str());
+                exitCode = kExitUsage;
+                world.RequestQuit();
+                control.reset();
+            }
+        }
+
         // Every stop ends at the end of a frame through the quit request, so the quit handlers
         // (OnApplicationQuit, the scripts' Main.OnAppQuit) run whatever ends the run.
         const uint64_t startFrame = world.frameSerial();
         const auto wallStart = std::chrono::steady_clock::now();
         bool timedOut = false;
+        // An unattended run has nobody to read a failed boot off the screen: it ends there, with
+        // its own status. An interactive run shows the line and goes on.
+        const bool unattended = options.frames || options.seconds || options.timeout || options.autoConfirm;
+        bool bootFailed = false;
         world.AddPhaseHook(ash::Phase::DeferredDestroy, [&] {
+            if (control) control->Poll();
+            if (dev)
+                if (auto* host = AppFacade::Instance().GetManager<LuaManager>(ManagerName::Lua)) dev->Poll(*host);
             if (ClientQuitRequested()) world.RequestQuit();
+            if (unattended && console.failed() && !bootFailed) {
+                bootFailed = true;
+                world.RequestQuit();
+            }
             if (options.timeout && !timedOut &&
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count() >= *options.timeout) {
                 timedOut = true;
@@ -302,6 +395,9 @@ int RunClient(const ClientOptions& options) {
         ash::Log::Info("ashclient: stopped after " + std::to_string(world.frameSerial() - startFrame) +
                        " frames, " + std::to_string(ash::Time::unscaledTime()) + " s");
         if (!options.screenshot.empty()) {
+            if (options.screenshotNoDebug)
+                if (PanelManager* panels = PanelManager::Current())
+                    if (ash::SceneObject* debug = panels->FindToolUI("Debug")) debug->SetActive(false);
             if (ash::RenderSystem::WriteScreenshot(options.screenshot)) {
                 ash::Log::Info("ashclient: screenshot written to " + options.screenshot);
             } else {
@@ -311,6 +407,7 @@ int RunClient(const ClientOptions& options) {
         }
         ash::Device::Current().Prefs().Save();
         if (timedOut && exitCode == 0) exitCode = 3;
+        if (bootFailed && exitCode == 0) exitCode = kExitBootFailed;
     }
     GameManager::SetBootObserver(nullptr);
     SetAutoConfirmDialogs(false);

@@ -114,6 +114,15 @@ DownloadProgressText MakeDownloadProgressText(const std::vector<DownloadItem>& i
     return out;
 }
 
+void GameManager::ReportFailure(std::string text) {
+    if (BootObserver& o = Observer()) o(BootEvent{BootEvent::Kind::Stopped, std::move(text), 0, 0, true});
+}
+
+void GameManager::OnPackageDownloadFailed(const std::string& error) {
+    ReportFailure((apkOffer_.empty() ? std::string("the application package") : apkOffer_) +
+                  " cannot be downloaded: " + error);
+}
+
 void GameManager::SetBootObserver(BootObserver observer) { Observer() = std::move(observer); }
 
 void GameManager::Report(BootEvent::Kind kind, std::string text, int64_t done, int64_t total) {
@@ -160,7 +169,12 @@ ash::Task GameManager::PackageCheckTask() {
         const std::string& remote = request->result().body;
         if (local && !local->empty() && !remote.empty()) {
             if (std::optional<VersionFile> offer = ApkUpdateToOffer(remote, *local)) {
-                Report(BootEvent::Kind::Stopped, "a new application package is offered: " + offer->apkName);
+                Report(BootEvent::Kind::Stopped, "a new application package is offered: " + offer->apkName +
+                                                     " (version " + offer->version + "; this client is version " +
+                                                     VersionFile::Parse(*local).version + ")");
+                apkOffer_ = "the application package " + offer->apkName + " of version " + offer->version +
+                            " (the update server's Data/updateApk.txt; this client is version " +
+                            VersionFile::Parse(*local).version + ", built in)";
                 if (PanelManager* panels = PanelMgr())
                     panels->ShowUpdateApk(offer->size, offer->apkName);
                 else
@@ -462,7 +476,7 @@ void GameManager::OnResourceInited() {
     ResourceManager* resources = ResMgr();
     if (!resources) {
         ash::Log::Error("GameManager: no resource manager (\"ResourceManager\")");
-        Report(BootEvent::Kind::Stopped, "no resource manager");
+        ReportFailure("no resource manager");
         return;
     }
     ash::Handle<GameManager> self(this);
@@ -485,9 +499,8 @@ void GameManager::OnResourceInited() {
             LogLoadError(std::string("the click effect \"") + kClickEffectAsset + "\" of " + kClickEffectBundle);
     });
     if (!ok)
-        Report(BootEvent::Kind::Stopped,
-               "the bundle manifest \"StreamingAssets\" cannot be read from " + Util::GetRelativePath() +
-                   "; the scripts cannot start");
+        ReportFailure("the bundle manifest \"StreamingAssets\" cannot be read from " + Util::GetRelativePath() +
+                      "; the scripts cannot start");
 }
 
 ash::Task GameManager::PreloadTask() {
@@ -540,12 +553,15 @@ ash::Task GameManager::PreloadTask() {
     }
     Report(BootEvent::Kind::Step, "starting the scripts");
     if (LuaManager* host = LuaMgr()) {
-        host->InitStart();
+        const bool started = host->InitStart();
         bootFinished_ = true;
-        Report(BootEvent::Kind::Finished, "the scripts are running");
+        if (started)
+            Report(BootEvent::Kind::Finished, "the scripts are running");
+        else
+            ReportFailure("the scripts failed to start: " + host->startError());
     } else {
         ash::Log::Error("GameManager: no script host (\"LuaManager\")");
-        Report(BootEvent::Kind::Stopped, "no script host");
+        ReportFailure("no script host");
     }
 }
 
@@ -606,7 +622,7 @@ void GameManager::OnApplicationQuit() { Util::CallMethod("Main", "OnAppQuit"); }
 void GameManager::OnDestroy() {
     if (NetworkManager* net = NetMgr()) net->Unload();
     if (LuaManager* host = LuaMgr()) host->Close();
-    ash::Log::Info("~GameManager was destroyed");
+    ash::Log::Debug("~GameManager was destroyed");
 }
 
 }  // namespace Ashframe

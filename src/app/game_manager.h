@@ -48,6 +48,9 @@ struct BootEvent {
     std::string text;
     int64_t done = 0;
     int64_t total = 0;
+    /// Stopped: the boot failed (no manifest, no script host, the scripts failed to start), as
+    /// opposed to ending where it should (a package offer, a declined dialog).
+    bool failure = false;
 };
 
 /// The download text of the loading panel for `items` (sizes in bytes) while the file with speed
@@ -121,6 +124,9 @@ public:
     bool bootStarted() const { return bootStarted_; }
     /// True once the script host was started by the boot flow.
     bool bootFinished() const { return bootFinished_; }
+    /// The offered application package could not be downloaded: a failure naming the version
+    /// offered and the one built in.
+    void OnPackageDownloadFailed(const std::string& error);
 
     // ---- engine calls -------------------------------------------------------------------------
     void Awake() override;
@@ -152,6 +158,8 @@ private:
     /// Starts a manifest check into `pendingCheck_` (a check already running is reused).
     std::shared_ptr<ManifestCheck> StartManifestCheck();
     void Report(BootEvent::Kind kind, std::string text, int64_t done = 0, int64_t total = 0);
+    /// Reports a Stopped event that is a failure.
+    void ReportFailure(std::string text);
     void Quit(const std::string& why);
 
     int64_t TotalSize() const;
@@ -161,6 +169,7 @@ private:
     std::shared_ptr<ManifestCheck> pendingCheck_;
     bool bootStarted_ = false;
     bool bootFinished_ = false;
+    std::string apkOffer_;  // the package offered and the versions, for the failure line
 };
 
 }  // namespace Ashframe

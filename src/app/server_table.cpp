@@ -66,7 +66,7 @@ void ApplyStartupConfiguration(const MainSettings& fields, int screenWidth, int 
     MainSettings::deviceScrrenRatio =
         ClassifyScreen(screenWidth, screenHeight, MainSettings::deviceScrrenRatio);
     ApplyServer(fields.server, settings);
-    ash::Log::Info("server address>>>>>" + AppConst::SocketAddress);
+    ash::Log::Debug("server address>>>>>" + AppConst::SocketAddress);
     ApplyPlatform(fields.platform);
     ApplyPublish(fields.publish);
     DeriveAddresses();

@@ -10,6 +10,7 @@
 #include "base/facade.h"
 #include "base/manager_name.h"
 #include "base/util.h"
+#include "engine/core/log.h"
 #include "engine/core/component_registry.h"
 #include "script/bind/bind.h"
 #include "script/lua_manager.h"
@@ -180,9 +181,19 @@ ASH_BIND_MODULE(Util) {
         .Static("SetValueFloat", &Util::SetValueFloat)
         .Static("ClearMemory", &Util::ClearMemory)
         // logging
-        .Static("Log", [](const std::string& s) { Util::Log(s); })
-        .Static("LogWarning", [](const std::string& s) { Util::LogWarning(s); })
-        .Static("LogError", [](const std::string& s) { Util::LogError(s); })
+        // logging: the debug console (while it is on) and the client's log
+        .Static("Log", [](const std::string& s) {
+            Util::Log(s);
+            ash::Log::Info(s);
+        })
+        .Static("LogWarning", [](const std::string& s) {
+            Util::LogWarning(s);
+            ash::Log::Warning(s);
+        })
+        .Static("LogError", [](const std::string& s) {
+            Util::LogError(s);
+            ash::Log::Error(s);
+        })
         // script timers
         .Static("AddTimer", [](const std::string& key, std::function<void()> callBack) { Util::AddTimer(key, std::move(callBack)); })
         .Static("RemoveTimer", &Util::RemoveTimer)

@@ -11,6 +11,14 @@
 #include "base/noti_const.h"
 #include "engine/assets/asset_ref.h"
 #include "models/model3d.h"
+#include "engine/audio/audio_source.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/skeleton/armature_component.h"
+#include "engine/ui/ui_system.h"
+#include "panels/waiting.h"
+#include "resources/db_animation_manager.h"
+#include "sound/audio_count_checker.h"
+#include "ui/ui_layout.h"
 #include "panels/debug_console.h"
 #include "resources/resource_manager.h"
 #include "resources/version_updater.h"
@@ -19,17 +27,31 @@
 
 namespace Ashframe {
 
+void RegisterClientComponents() {
+    ash::RegisterRenderComponents();
+    ash::RegisterUIComponents();
+    ash::RegisterAudioComponents();
+    RegisterSoundComponents();
+    RegisterPanelManagerComponents();
+    RegisterToolPanelComponents();
+    RegisterResourceComponents();
+    ash::RegisterSkeletonComponents();
+    RegisterModel3DComponents();
+}
+
 void WireClient() {
     // Every facade starts with the start-up command, which creates the managers.
     AppFacade::SetInitialCommands([](AppFacade& f) { f.RegisterCommand<StartUpCommand>(NotiConst::START_UP); });
 
-    // Update audio comes from the bundles of the registered resource manager.
-    SoundManager::SetBundleLoader([](const std::string& bundle, const std::string& asset) -> std::shared_ptr<ash::Asset> {
+    // Update audio (the clip list, a text asset, and the clips) comes from the bundles of the
+    // registered resource manager, each asset by the type the sound manager asks for.
+    SoundManager::SetBundleLoader([](const std::string& bundle, const std::string& asset,
+                                     const std::string& type) -> std::shared_ptr<ash::Asset> {
         ResourceManager* resources = ResourceManager::Current();
         if (!resources) return nullptr;
-        auto clips = resources->LoadAudioClip(bundle, asset);
-        if (!clips || clips->empty()) return nullptr;
-        return (*clips)[0];
+        auto found = resources->LoadAssets(bundle, {asset}, false, type);
+        if (!found || found->empty()) return nullptr;
+        return (*found)[0];
     });
 
     // Template fields that name an asset of another bundle ({"asset": ..., "bundle": ...}) are
@@ -47,6 +69,11 @@ void WireClient() {
     };
     VersionUpdater::SetLoadingProgress = [](const std::string& key, float value) {
         if (PanelManager* p = PanelManager::Current()) p->SetLoadingProgress(key, value);
+    };
+
+    // A failed package download is a failed boot, told with the versions of the offer.
+    VersionUpdater::PackageDownloadFailed = [](const std::string& error) {
+        if (auto* gm = AppFacade::Instance().GetManager<GameManager>(ManagerName::Game)) gm->OnPackageDownloadFailed(error);
     };
 
     // The start-up flow of the panel manager starts the game manager's boot flow.

@@ -12,4 +12,10 @@ namespace Ashframe {
 /// manager up when it runs, so it may be installed before the managers exist.
 void WireClient();
 
+/// Registers every component type the client knows (render, UI, audio, sound, panels, tool
+/// panels, ...) with the component registry. The client runner calls it before the first World;
+/// ashpack calls it to check templates against the same registry. Register a new component
+/// family here. Idempotent; main thread.
+void RegisterClientComponents();
+
 }  // namespace Ashframe

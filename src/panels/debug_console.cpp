@@ -124,6 +124,7 @@ void DebugInfo::InstallConsoleWriter(std::function<DebugInfo*()> open) {
         writing = false;
         if (!console) return;
         switch (level) {
+            case ash::LogLevel::Debug:
             case ash::LogLevel::Info: console->Log(line); break;
             case ash::LogLevel::Warning: console->Warn(line); break;
             case ash::LogLevel::Error: console->Error(line); break;

@@ -1,7 +1,11 @@
 #include "resources/db_animation_manager.h"
 
+#include <stdexcept>
+
 #include "base/app_const.h"
+#include "engine/assets/asset_ref.h"
 #include "engine/assets/builtin_resources.h"
+#include "engine/core/component_registry.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/text_util.h"
@@ -22,6 +26,26 @@ std::vector<std::string> SplitBar(const std::string& text) {
 
 using ash::Trim;
 }  // namespace
+
+namespace ash {
+template <>
+struct FieldTraits<DBAnimaitonMapping::Item> {
+    static constexpr bool kIsRef = false;
+    static nlohmann::json Write(const DBAnimaitonMapping::Item& v, const FieldRefs& refs) {
+        return {{"key", v.key}, {"data", FieldTraits<std::shared_ptr<SkeletonData>>::Write(v.data, refs)}};
+    }
+    static void Read(DBAnimaitonMapping::Item& v, const nlohmann::json& j, const FieldRefs& refs) {
+        if (!j.is_object() || !j.contains("key") || !j["key"].is_string())
+            throw std::invalid_argument("expected {\"key\": name, \"data\": {\"asset\": name}}");
+        v.key = j["key"].get<std::string>();
+        if (auto d = j.find("data"); d != j.end()) FieldTraits<std::shared_ptr<SkeletonData>>::Read(v.data, *d, refs);
+    }
+};
+}  // namespace ash
+
+void RegisterResourceComponents() {
+    ash::ComponentRegistry::Instance().Register<DBAnimaitonMapping>().Field("dbMapping", &DBAnimaitonMapping::dbMapping);
+}
 
 void DBAnimaitonMapping::AddMapping(const std::string& key, std::shared_ptr<ash::SkeletonData> data) {
     if (!GetDBData(key) && std::none_of(dbMapping.begin(), dbMapping.end(), [&](const Item& i) { return i.key == key; }))

@@ -59,3 +59,7 @@ public:
     void Awake() override;
     void OnDestroy() override;
 };
+
+/// Registers DBAnimaitonMapping (its list "dbMapping" of {"key", "data": {"asset": ...}}) with
+/// the component registry, so the mapping template reads as the client's own type.
+void RegisterResourceComponents();

@@ -129,6 +129,11 @@ void UpdateGame::CloseGame() {
         // The downloader lives on the dialog: the dialog stays while it downloads.
         VersionUpdater* updater = GetComponent<VersionUpdater>();
         if (!updater) updater = sceneObject()->AddComponent<VersionUpdater>();
+        // A failed download asks again: confirm retries the download, cancel quits.
+        ash::Handle<UpdateGame> self(this);
+        updater->onFailed = [self](const std::string&) {
+            if (UpdateGame* g = self.Get()) g->ShowAll(kUnstableText, true);
+        };
         updater->BeginPackageDownload(mUpdateApkName);
         return;
     }

@@ -105,6 +105,11 @@ ash::Task VersionUpdater::ProgressTask(std::shared_ptr<State> s) {
             errorMsg = s->error;
             ash::Log::Error(errorMsg);
             Tell(DownloadState::FAILED);
+            // Never leave the player at a frozen progress bar: the dialog asks again, and the
+            // boot flow reports the failure.
+            const std::string error = errorMsg;
+            if (onFailed) onFailed(error);
+            if (PackageDownloadFailed) PackageDownloadFailed(error);
             co_return;
         }
         Tell(DownloadState::DOWNLOADING);

@@ -30,6 +30,12 @@ public:
     /// hooks are skipped): show it, and set the progress of a key to a fraction.
     static inline std::function<void()> ShowLoading;
     static inline std::function<void(const std::string& key, float value)> SetLoadingProgress;
+    /// Told once when a package download fails, with the error text (after this updater's own
+    /// onFailed); the wiring points it at the boot flow, which names the versions involved.
+    static inline std::function<void(const std::string& error)> PackageDownloadFailed;
+
+    /// Called on the main thread when this download failed (the dialog offers a retry).
+    std::function<void(const std::string& error)> onFailed;
 
     ~VersionUpdater() override;
 

@@ -32,6 +32,14 @@ int luaopen_mime_core(lua_State* L);
 namespace Ashframe {
 
 namespace {
+// The message of an error without its traceback.
+std::string FirstLine(const std::string& text) {
+    const size_t nl = text.find('\n');
+    return nl == std::string::npos ? text : text.substr(0, nl);
+}
+}  // namespace
+
+namespace {
 
 // Puts `open` into package.preload[name].
 void Preload(lua_State* L, const char* name, lua_CFunction open) {
@@ -143,9 +151,10 @@ void LuaManager::InstallLoader() {
     lua_pop(L_, 1);
 }
 
-void LuaManager::InitStart() {
-    if (!L_ || started_) return;
+bool LuaManager::InitStart() {
+    if (!L_ || started_) return true;
     started_ = true;
+    startError_.clear();
     loader_->AddSearchPath(Util::DataPath() + "lua");
     for (const std::string& entry : encryptBundleName) {
         const std::string lower = ash::ToLowerAscii(entry);
@@ -165,10 +174,26 @@ void LuaManager::InitStart() {
         DoFile("Main.lua");
     } catch (const ScriptError& e) {
         ash::Log::Error(e.what());
+        startError_ = FirstLine(e.what());
     }
-    if (!L_) return;  // Main.lua closed the host
-    CallFunction("Main.entrace", {});
+    if (!L_) return startError_.empty();  // Main.lua closed the host
+    if (startError_.empty()) {
+        const int top = lua_gettop(L_);
+        if (!lua_runtime::PushGlobalFunction(L_, "Main.entrace")) {
+            ash::Log::Error("script function not found: Main.entrace");
+            startError_ = "Main.entrace is not defined (Main.lua must define it)";
+        } else {
+            std::string error;
+            if (!lua_runtime::ProtectedCall(L_, 0, 0, &error) && !error.empty()) {
+                ash::Log::Error("script error in Main.entrace: " + error);
+                startError_ = "Main.entrace: " + FirstLine(error);
+            }
+        }
+        if (L_) lua_settop(L_, top);
+    }
+    if (!L_) return startError_.empty();
     StartLooper();
+    return startError_.empty();
 }
 
 std::vector<ash::bind::LuaRef> LuaManager::DoFile(const std::string& file) {

@@ -51,8 +51,10 @@ public:
 
     /// Starts the scripts: search path, bundles, "Main.lua", Main.entrace, then the per-frame
     /// looper on "GameManager". Errors are logged; the client goes on. Does nothing when the
-    /// runtime is closed or already started.
-    void InitStart();
+    /// runtime is closed or already started. Returns false when the start failed: "Main.lua"
+    /// missing, not compiling or raising, or Main.entrace missing or raising (startError() says
+    /// which, in one line).
+    bool InitStart();
     /// Runs a script file found through the loader and returns its results. Throws ScriptError
     /// (message and traceback) when it is missing, does not compile or raises an error.
     std::vector<ash::bind::LuaRef> DoFile(const std::string& file);
@@ -81,6 +83,8 @@ public:
     LuaLoader* loader() const { return loader_.get(); }
     /// True once InitStart has run.
     bool started() const { return started_; }
+    /// Why the last InitStart failed ("" when it did not).
+    const std::string& startError() const { return startError_; }
     /// Kilobytes in use by the Lua state (0 while closed).
     int MemoryKB() const;
 
@@ -93,6 +97,7 @@ private:
     std::unique_ptr<LuaLoader> loader_;
     ash::Handle<LuaLooper> looper_;
     bool started_ = false;
+    std::string startError_;
 };
 
 }  // namespace Ashframe

@@ -126,7 +126,7 @@ void NetworkManager::OnDestroy() {
         q.events.clear();
         q.bytes = 0;
     }
-    ash::Log::Info("~NetworkManager was destroy");
+    ash::Log::Debug("~NetworkManager was destroy");
 }
 
 void NetworkManager::OnInit() { CallMethod("Start"); }
@@ -164,7 +164,7 @@ void NetworkManager::SendConnect(const std::string& host, int32_t port) {
     };
     h.received = [l](std::span<const uint8_t> bytes) { return l->OnReceived(bytes); };
     h.peerClosed = [l] {
-        ash::Log::Info("this is disconnect .....");
+        ash::Log::Debug("this is disconnect .....");
         Push(int32_t(Protocal::Disconnect), IdBuffer(Protocal::Disconnect), l->serial);
     };
     h.readFailed = [l](const std::string& why) { l->ReadFailed(why); };

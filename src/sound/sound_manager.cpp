@@ -149,7 +149,7 @@ bool SoundManager::IsBgmClip(const std::string& name) const {
 std::shared_ptr<ash::AudioClip> SoundManager::GetAudioClip(const std::string& path) {
     std::shared_ptr<ash::Asset> asset;
     if (updateDic.count(path)) {
-        if (const BundleLoader& load = BundleHook()) asset = load("audio/" + path + AppConst::ExtName, path);
+        if (const BundleLoader& load = BundleHook()) asset = load("audio/" + path + AppConst::ExtName, path, ash::AudioClip::kTypeName);
     } else if (auto it = builtinCache_.find(path); it != builtinCache_.end()) {
         return it->second;
     } else {
@@ -169,7 +169,7 @@ std::shared_ptr<ash::AudioClip> SoundManager::GetAudioClip(const std::string& pa
 
 void SoundManager::LoadUpdateAudioFromAb() {
     const BundleLoader& load = BundleHook();
-    std::shared_ptr<ash::Asset> asset = load ? load("update_audio.cask3d", "update_audio") : nullptr;
+    std::shared_ptr<ash::Asset> asset = load ? load("update_audio.cask3d", "update_audio", ash::TextAsset::kTypeName) : nullptr;
     auto text = std::dynamic_pointer_cast<ash::TextAsset>(asset);
     if (!text) return;
     const std::string& s = text->text();

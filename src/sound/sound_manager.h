@@ -41,9 +41,11 @@ namespace Ashframe {
 class SoundManager : public Manager {
     ASH_COMPONENT(SoundManager)
 public:
-    /// Loads asset `asset` from the update bundle `bundle` (a path such as "audio/ui_click.cask3d");
-    /// nullptr when there is none. The resource manager installs it.
-    using BundleLoader = std::function<std::shared_ptr<ash::Asset>(const std::string& bundle, const std::string& asset)>;
+    /// Loads asset `asset` of type `type` ("AudioClip" for a clip, "TextAsset" for the update-audio
+    /// list) from the update bundle `bundle` (a path such as "audio/ui_click.cask3d"); nullptr when
+    /// there is none. The wiring installs it.
+    using BundleLoader = std::function<std::shared_ptr<ash::Asset>(const std::string& bundle, const std::string& asset,
+                                                                   const std::string& type)>;
     /// Loads the built-in resource at `path` (such as "Audio/UI_Click"); nullptr when there is none.
     using BuiltinLoader = std::function<std::shared_ptr<ash::Asset>(const std::string& path)>;
 

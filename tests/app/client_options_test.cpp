@@ -87,16 +87,64 @@ TEST(ClientOptions, BadInputExitsWithAUsageError) {
                           Case{{"--frames", "-3"}, "frames"},
                           Case{{"--audio", "speaker"}, "speaker"},
                           Case{{"--config", dir / "missing.ini"}, "missing.ini"},
-                          Case{{"--config", badIni}, "Nowhere"}}) {
+                          Case{{"--config", badIni}, "Nowhere"},
+                          Case{{"--frames", "0"}, "--frames 0 would stop before the first frame"},
+                          Case{{"--fames", "3"}, "--fames is no flag; did you mean --frames?"},
+                          Case{{"--auto-confrim"}, "did you mean --auto-confirm?"},
+                          Case{{"--log-level", "loud"}, "loud"},
+                          Case{{"--unset-pref", "a=b"}, "not a preference key"},
+                          Case{{"--script", dir / "missing.lua"}, "missing.lua"}}) {
         ParsedCommandLine p = parse(c.args);
         EXPECT_FALSE(p.options) << c.args[0];
-        EXPECT_NE(p.exitCode, 0) << c.args[0];
+        // One status for every usage error, whatever part of the parser found it.
+        EXPECT_EQ(p.exitCode, 2) << c.args[0];
         EXPECT_NE(p.output.find(c.needle), std::string::npos) << p.output;
     }
     ParsedCommandLine help = parse({"--help"});
     EXPECT_FALSE(help.options);
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.output.find("--clock"), std::string::npos);
+}
+
+TEST(ClientOptions, NearestFlagSuggestsOnlyCloseNames) {
+    const std::vector<std::string> flags{"--frames", "--seconds", "--screen", "--screenshot", "--pref", "--unset-pref"};
+    EXPECT_EQ(NearestFlag("--frame", flags), "--frames");
+    EXPECT_EQ(NearestFlag("--screenshto", flags), "--screenshot");
+    EXPECT_EQ(NearestFlag("--perf", flags), "--pref");
+    EXPECT_EQ(NearestFlag("--verbose", flags), "");
+}
+
+TEST(ClientRunner, PreferencesPersistUntilUnsetAndTheLogFileTakesTheChosenLevel) {
+    apptest::TempDir dir;
+    AppConst::ResetStatics();
+    ClientOptions o;
+    o.dataDir = dir / "data";
+    o.clock = ClockMode::Virtual;
+    o.frames = 3;
+    o.prefs = {{"sample.quitWhen", "tour"}, {"keep", "1"}};
+    o.logLevel = ash::LogLevel::Debug;
+    o.logFile = dir / "run.log";
+    ASSERT_EQ(RunClient(o), 0);
+    const std::string stored = apptest::ReadAll(dir / "data/prefs.json");
+    EXPECT_NE(stored.find("sample.quitWhen"), std::string::npos) << stored;
+    // Framework chatter is at debug level, and lines carry their level.
+    const std::string debugLog = apptest::ReadAll(dir / "run.log");
+    EXPECT_NE(debugLog.find("debug: server address>>>>>"), std::string::npos) << debugLog;
+    EXPECT_NE(debugLog.find("info: ashclient: stopped after 3 frames"), std::string::npos) << debugLog;
+
+    // A later run without --pref still has it; --unset-pref removes it and keeps the rest.
+    o.prefs.clear();
+    o.unsetPrefs = {"sample.quitWhen"};
+    o.logLevel = ash::LogLevel::Warning;
+    o.logFile = dir / "quiet.log";
+    ASSERT_EQ(RunClient(o), 0);
+    const std::string after = apptest::ReadAll(dir / "data/prefs.json");
+    EXPECT_EQ(after.find("sample.quitWhen"), std::string::npos) << after;
+    EXPECT_NE(after.find("keep"), std::string::npos) << after;
+    const std::string quietLog = apptest::ReadAll(dir / "quiet.log");
+    EXPECT_EQ(quietLog.find("info: "), std::string::npos) << quietLog;
+    EXPECT_EQ(quietLog.find("debug: "), std::string::npos) << quietLog;
+    AppConst::ResetStatics();
 }
 
 TEST(ClientRunner, AShortVirtualRunStartsTheClientAndExitsCleanly) {

@@ -219,6 +219,24 @@ TEST_F(SampleFlow, NewerPackageIsDownloadedAndHandedToTheInstaller) {
     EXPECT_EQ(ReadAll(data() / "ashclient_1.0.200.apk"), apk);
 }
 
+TEST_F(SampleFlow, APackageThatCannotBeDownloadedFailsTheRunNamingBothVersions) {
+    // The trap: a version line below the client's own still differs, so a package is offered,
+    // and the server has no such package.
+    const fs::path server = ServerCopy();
+    WriteAll(server / "Android/Data/updateApk.txt", "0.9.100|0.2|ashclient_0.9.100.apk");
+    UpdateServer http(server);
+    std::vector<std::string> args{"--update-url", http.BaseUrl()};
+    for (auto& a : NoGameServer()) args.push_back(a);
+    for (const char* a : {"--pref", "hasEnter=true", "--auto-confirm", kSafetyLimit}) args.push_back(a);
+    RunResult r = Client(args);
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(Count(r.err, "boot failed:"), 1u) << r.err;
+    ExpectAll(r.err, {"boot failed: the application package ashclient_0.9.100.apk of version 0.9.100",
+                      "this client is version 1.0.100, built in", "cannot be downloaded"});
+    ExpectNone(r.err, {"InstallApk(", "--timeout"});
+    EXPECT_FALSE(fs::exists(data() / "ashclient_0.9.100.apk"));
+}
+
 TEST_F(SampleFlow, SameVersionOffersNoPackage) {
     UpdateServer http(SAMPLE_SERVER_DIR);
     std::vector<std::string> args{"--update-url", http.BaseUrl()};
@@ -330,6 +348,18 @@ TEST_F(SampleFlow, SampleDefinesEveryFunctionTheClientCallsByName) {
                       "sample: SimulateMapCtrl.FreshShowMapBlock", "sample: event.onClick3DModel(Tools_Loading, Tools_Loading)",
                       "sample: commands: help", "sample: unknown debug command \"no_such_command\"",
                       "sample: Main.ReStartGame", "sample: Network.doReloginByBtn", "sample: Network.Unload"});
+}
+
+TEST_F(SampleFlow, TheLoginButtonPlaysThePackedClickSound) {
+    // UI_Click is in the sample's update-audio list, so the click comes from audio/UI_Click.cask3d,
+    // not from the built-in resources (which have no such file).
+    std::vector<std::string> args = NoUpdateServer();
+    for (auto& a : NoGameServer()) args.push_back(a);
+    for (const char* a : {"--script", E2E_SCRIPTS_DIR "/click_sound.lua", kSafetyLimit}) args.push_back(a);
+    RunResult r = Client(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExpectAll(r.out, {"backend null", "played after the press: UI_Click\n"});
+    ExpectNone(r.err, {"UI_Click  not  find", "script error"});
 }
 
 }  // namespace

@@ -364,10 +364,13 @@ TEST_F(SoundManagerTest, MissingClipsPlayNothingAndKeepThePool) {
 
 TEST_F(SoundManagerTest, UpdateListRoutesClipsToTheirBundles) {
     std::vector<std::pair<std::string, std::string>> asked;
+    std::vector<std::string> types;
     auto bundleClip = std::make_shared<ash::AudioClip>(std::vector<float>(800, 0.0f), 1, 8000);
     bundleClip->SetName("UI_Click");
-    SoundManager::SetBundleLoader([&](const std::string& bundle, const std::string& asset) -> std::shared_ptr<ash::Asset> {
+    SoundManager::SetBundleLoader([&](const std::string& bundle, const std::string& asset,
+                                      const std::string& type) -> std::shared_ptr<ash::Asset> {
         asked.emplace_back(bundle, asset);
+        types.push_back(type);
         if (bundle == "update_audio.cask3d") return std::make_shared<ash::TextAsset>("UI_Click||Music_Title|UI_Click|");
         if (asset == "UI_Click") return bundleClip;
         if (asset == "Music_Title") return std::make_shared<ash::TextAsset>("not a clip");
@@ -382,6 +385,8 @@ TEST_F(SoundManagerTest, UpdateListRoutesClipsToTheirBundles) {
     EXPECT_THAT(asked, ::testing::ElementsAre(::testing::Pair("update_audio.cask3d", "update_audio"),
                                               ::testing::Pair("audio/UI_Click.cask3d", "UI_Click"),
                                               ::testing::Pair("audio/Music_Title.cask3d", "Music_Title")));
+    // The list is a text asset, the clips are clips.
+    EXPECT_THAT(types, ::testing::ElementsAre("TextAsset", "AudioClip", "AudioClip"));
 
     SoundManager::SetBundleLoader(nullptr);  // no list bundle: everything comes from the built-ins
     sound->updateDic.clear();

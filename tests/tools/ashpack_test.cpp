@@ -62,7 +62,7 @@ protected:
         dir.Write("src/bundles/prefab/Tools_GuideUI/bundle.json", R"({"dependencies": []})");
         dir.Write("src/bundles/prefab/Tools_GuideUI/Tools_GuideUI.template.json",
                   R"({"name":"Tools_GuideUI","children":[{"name":"icon"}],
-                      "components":[{"type":"Unknown","fields":{"pic":{"asset":"star","bundle":"sprite_toolsui"}}}]})");
+                      "components":[{"type":"Image","fields":{"sprite":{"asset":"star","bundle":"sprite_toolsui"}}}]})");
         dir.Write("src/bundles/spriteset/sprite_toolsui/bundle.json", R"({"sprites": "each"})");
         dir.Write("src/bundles/spriteset/sprite_toolsui/star.png", Png(4, 4));
         dir.Write("src/bundles/spriteset/sprite_toolsui/ui_text.txt", "hello");
@@ -70,6 +70,11 @@ protected:
         dir.Write("src/lua/Common/Util.lua", "return {}");
         dir.Write("src/lua/dir/sub/deep.lua", "return 2");
         dir.Write("src/updateApk.txt", "1.0.100|35|game.apk\n");
+    }
+    /// The template of Tools_GuideUI with one component on its child "icon".
+    void Template(const std::string& component) {
+        dir.Write("src/bundles/prefab/Tools_GuideUI/Tools_GuideUI.template.json",
+                  R"({"name":"Tools_GuideUI","children":[{"name":"icon","components":[)" + component + "]}]}");
     }
     std::string Args(const std::string& out, const std::string& extra = "") {
         return "'" + src + "' '" + out + "' --settings '" + settings + "' " + extra;
@@ -262,7 +267,7 @@ TEST_F(AshpackTest, FailsWithTheFileAtFault) {
         {"damaged PNG", [&] { dir.Write("src/bundles/spriteset/sprite_toolsui/star.png", "not a png"); }, "",
          "star.png: the Texture \"star\" is not valid"},
         {"unknown extension", [&] { dir.Write("src/bundles/spriteset/sprite_toolsui/model.fbx", "x"); }, "",
-         "model.fbx: has an extension that is no asset type"},
+         "model.fbx: has an extension that is no asset type; accepted: .template.json (Template), "},
         {"skeleton without atlas", [&] { dir.Write("src/bundles/spriteset/sprite_toolsui/h_ske.json", R"({"version":"5.5"})"); }, "",
          "h_ske.json: the SkeletonData \"h_Data\" is not valid: its atlas \"h_tex\""},
         {"skeleton with a missing parent bone",
@@ -321,6 +326,26 @@ TEST_F(AshpackTest, FailsWithTheFileAtFault) {
         {"a carriage return in a script folder", [&] { dir.Write("src/lua/dir\r/x.lua", "return 1"); }, "",
          "holds a control character (13)"},
         {"a bar in a script folder", [&] { dir.Write("src/lua/a|b/x.lua", "return 1"); }, "", "the script \"a|b/x.lua\" is refused"},
+        // Templates against the client's component registry: the file, the object path, the field.
+        {"unknown component type", [&] { Template(R"({"type":"Imagee"})"); }, "",
+         "Tools_GuideUI.template.json: object \"Tools_GuideUI/icon\": unknown component type \"Imagee\"; the client knows "},
+        {"unknown field", [&] { Template(R"({"type":"Image","fields":{"colour":[1,1,1,1]}})"); }, "",
+         "object \"Tools_GuideUI/icon\": field \"colour\" is no field of Image; its fields: "},
+        {"wrong field type", [&] { Template(R"({"type":"Text","fields":{"fontSize":"big"}})"); }, "",
+         "object \"Tools_GuideUI/icon\": field \"fontSize\" of Text: expected a number"},
+        {"missing sprite", [&] { Template(R"({"type":"Image","fields":{"sprite":{"asset":"moon","bundle":"sprite_toolsui"}}})"); },
+         "", "field \"sprite\" of Image: no Sprite named \"moon\""},
+        {"unknown layer", [&] {
+             dir.Write("src/bundles/prefab/Tools_GuideUI/Tools_GuideUI.template.json", R"({"name":"T","layer":"Nowhere"})");
+         }, "", "object \"T\": unknown layer \"Nowhere\""},
+        {"template JSON error",
+         [&] { dir.Write("src/bundles/prefab/Tools_GuideUI/Tools_GuideUI.template.json", "{\n  \"name\": \"x\",\n  ]\n}"); },
+         "", "not valid JSON: parse error at line 3, column 3"},
+        {"bundle.json JSON error", [&] { dir.Write("src/bundles/prefab/Tools_GuideUI/bundle.json", "{\"dependencies\": [,]}"); },
+         "", "bundle.json: is not valid JSON: parse error at line 1, column 19"},
+        {"script syntax error",
+         [&] { dir.Write("src/lua/Common/Broken.lua", "local t = {}\nfunction t.f()\n  return 1 +\nend\n"); }, "",
+         "lua/Common/Broken.lua:4: unexpected symbol near 'end'"},
     };
     for (const auto& c : cases) {
         MakeSource();
@@ -329,9 +354,52 @@ TEST_F(AshpackTest, FailsWithTheFileAtFault) {
         EXPECT_NE(r.code, 0) << c.what;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << c.what << ": " << r.output;
     }
+    MakeSource();
+    PackRun inside = Ashpack(Args(src + "/bundles/out"));
+    EXPECT_NE(inside.code, 0);
+    EXPECT_NE(inside.output.find("is inside the source folder"), std::string::npos) << inside.output;
+    EXPECT_FALSE(fs::exists(src + "/bundles/out"));
+
     PackRun empty = Ashpack("'" + (dir / "nothing") + "' '" + (dir / "o") + "'");
     EXPECT_NE(empty.code, 0);
     EXPECT_NE(empty.output.find("is not a folder"), std::string::npos) << empty.output;
+}
+
+size_t Count(const std::string& hay, const std::string& needle) {
+    size_t n = 0;
+    for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
+    return n;
+}
+
+TEST_F(AshpackTest, WarnsAboutWhatItLeavesOutAndRemovesStaleOutputs) {
+    // A first pack with a bundle that the second one no longer makes.
+    dir.Write("src/bundles/old/bundle.json", "{}");
+    dir.Write("src/bundles/old/a.txt", "old");
+    ASSERT_EQ(Ashpack(Args(dir / "out", "--quiet")).code, 0);
+    ASSERT_TRUE(fs::exists(dir / "out/old.cask3d"));
+    fs::remove_all(dir / "src/bundles/old");
+
+    dir.Write("src/bundles/loose/readme.txt", "no bundle.json here");
+    dir.Write("src/lua/Gameplay/Rules.lua", "return {}");
+    dir.Write("src/bundles/spriteset/sprite_toolsui/.DS_Store", "finder");
+    dir.Write("src/bundles/spriteset/sprite_toolsui/Moon.PNG", Png(2, 2));
+    dir.Write("src/lua/Common/Shout.LUA", "return 1");
+    PackRun r = Ashpack(Args(dir / "out", "--quiet"));
+    ASSERT_EQ(r.code, 0) << r.output;
+    for (const char* w : {"bundles/loose: no bundle.json in this folder or above it; its 1 file(s) are not packed",
+                          "lua/Gameplay: the client opens no script bundle lua/lua_gameplay.cask3d",
+                          "sprite_toolsui/.DS_Store: a hidden file; skipped", "Common/Shout.LUA: not a .lua file; not packed",
+                          "old.cask3d: left from an earlier pack; removed"})
+        EXPECT_NE(r.output.find(w), std::string::npos) << w << "\n" << r.output;
+    EXPECT_EQ(Count(r.output, "ashpack: warning: "), 6u) << r.output;  // and lua/dir/sub of the fixture
+    EXPECT_FALSE(fs::exists(dir / "out/old.cask3d"));
+    EXPECT_EQ(ReadAll(dir / "out/files.txt").find("old.cask3d"), std::string::npos);
+
+    // Extensions in capitals count; the asset keeps the name's own case.
+    ash::World world;
+    auto bundle = ash::AssetBundle::OpenFile(dir / "out/spriteset/sprite_toolsui.cask3d");
+    ASSERT_TRUE(bundle);
+    EXPECT_TRUE(bundle->LoadAsset("Moon", "Sprite"));
 }
 
 TEST(Ashpack, HelpDescribesTheCommandLine) {
@@ -340,6 +408,9 @@ TEST(Ashpack, HelpDescribesTheCommandLine) {
     EXPECT_NE(r.output.find("SOURCE_DIR"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("--layout"), std::string::npos);
     EXPECT_NE(Ashpack("only-one-arg").code, 0);
+    PackRun v = Ashpack("--version");
+    EXPECT_EQ(v.code, 0);
+    EXPECT_EQ(v.output.rfind("ashpack ", 0), 0u) << v.output;
 }
 
 }  // namespace

@@ -12,12 +12,21 @@
 #include <fstream>
 #include <iostream>
 
+#include "app/wiring.h"
 #include "base/settings.h"
 #include "packer.h"
+
+#ifndef ASHPACK_INIT_DIR
+#define ASHPACK_INIT_DIR "content/first-game"
+#endif
 
 #ifndef ASHPACK_DEFAULT_SETTINGS
 #define ASHPACK_DEFAULT_SETTINGS "content/settings/ashclient.ini"
 #endif
+
+namespace Ashframe {
+const char* ClientVersion();
+}
 
 namespace {
 
@@ -37,11 +46,17 @@ int main(int argc, char** argv) {
     CLI::App app{"ashpack: packs a content source folder into bundles, script bundles, the manifest bundle "
                  "\"StreamingAssets\" and files.txt",
                  "ashpack"};
+    // The packer and the client are built together: a pack is read by the client of the same version.
+    app.set_version_flag("--version", std::string("ashpack ") + Ashframe::ClientVersion());
     ashpack::Options o;
     std::string layout = "content", settingsFile = ASHPACK_DEFAULT_SETTINGS, encryptListFile;
     bool noEncrypt = false, quiet = false;
-    app.add_option("SOURCE_DIR", o.sourceDir, "content source folder (bundles/, lua/, updateApk.txt)")->required();
-    app.add_option("OUT_DIR", o.outDir, "output folder")->required();
+    app.add_option("SOURCE_DIR", o.sourceDir, "content source folder (bundles/, lua/, updateApk.txt)");
+    app.add_option("OUT_DIR", o.outDir, "output folder");
+    std::string initDir;
+    app.add_option("--init", initDir,
+                   "write a new game's source folder DIR (missing or empty): Main.lua, the version line and the "
+                   "minimum bundles a game ships; see docs/first-game.md");
     app.add_option("--layout", layout, "content: a package-content folder; server: the update-server layout")
         ->check(CLI::IsMember({"content", "server"}));
     app.add_option("--platform", o.platform, "platform folder of the server layout")->check(CLI::IsMember({"Android", "Ios"}));
@@ -53,6 +68,20 @@ int main(int argc, char** argv) {
     app.add_option("--builtin", o.builtinDir, "built-in resources folder whose skeletons (_ske.json with atlas and image) are checked");
     app.add_flag("-q,--quiet", quiet, "no progress bar");
     CLI11_PARSE(app, argc, argv);
+    if (!initDir.empty()) {
+        try {
+            for (const std::string& f : ashpack::InitSkeleton(ASHPACK_INIT_DIR, initDir)) std::cout << initDir << "/" << f << "\n";
+            std::cout << "ashpack: a new game in " << initDir << "; pack it with: ashpack " << initDir << " OUT_DIR\n";
+            return 0;
+        } catch (const std::exception& e) {
+            std::cerr << "ashpack: " << e.what() << "\n";
+            return 1;
+        }
+    }
+    if (o.sourceDir.empty() || o.outDir.empty()) {
+        std::cerr << "ashpack: SOURCE_DIR and OUT_DIR are required (or --init DIR)\nRun with --help for more information.\n";
+        return 2;
+    }
 
     try {
         o.layout = layout == "server" ? ashpack::Layout::Server : ashpack::Layout::Content;
@@ -84,7 +113,10 @@ int main(int argc, char** argv) {
             }
         }
         if (!quiet && isatty(STDERR_FILENO)) o.progress = DrawBar;
+        // Templates are checked against the client's own component types.
+        Ashframe::RegisterClientComponents();
         auto r = ashpack::Pack(o);
+        for (const std::string& w : r.warnings) std::cerr << "ashpack: warning: " << w << "\n";
         if (!quiet)
             std::cout << "ashpack: " << r.bundles.size() << " bundles (" << r.enciphered.size() << " enciphered) in "
                       << r.contentDir << "\n";

@@ -2,7 +2,10 @@
 
 #include <zip.h>
 
+#include <lua.hpp>
+
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -11,6 +14,11 @@
 #include "base/hash.h"
 #include "base/app_const.h"
 #include "engine/assets/asset_bundle.h"
+#include "engine/assets/asset_ref.h"
+#include "engine/core/component_registry.h"
+#include "engine/core/scene_object.h"
+#include "engine/core/transform.h"
+#include "engine/core/world.h"
 #include "engine/assets/asset_decode.h"
 #include "engine/assets/asset_json.h"
 #include "engine/assets/asset_path.h"
@@ -57,6 +65,40 @@ void WriteFileAtomic(const fs::path& p, std::string_view bytes) {
     if (!ash::CreateDirectories(p.parent_path().string(), &error))
         throw PackError(p.parent_path().string(), "cannot create the folder: " + error);
     if (!ash::WriteFileAtomic(p.string(), bytes, &error)) throw PackError(p.string(), "cannot be written: " + error);
+}
+
+bool Hidden(const fs::path& p, const fs::path& root) {
+    for (const auto& part : fs::relative(p, root))
+        if (!part.empty() && part.string().front() == '.' && part != "." && part != "..") return true;
+    return false;
+}
+
+// The asset type and name of a file, its extension read case-insensitively ("Star.PNG" is the
+// Texture "Star"); an empty type for an extension that is no asset type.
+std::pair<std::string, std::string> TypeAndName(const std::string& fileName) {
+    const std::string lower = ToLowerAscii(fileName);
+    const std::string type = ash::BuiltinResources::TypeOfFile(lower);
+    if (type.empty()) return {};
+    return {type, fileName.substr(0, ash::BuiltinResources::StripExtension(lower).size())};
+}
+
+std::string AcceptedExtensions() {
+    std::string out;
+    for (const auto& [ext, type] : ash::BuiltinResources::Extensions()) out += (out.empty() ? "" : ", ") + ext + " (" + type + ")";
+    return out;
+}
+
+// Parses JSON text; a syntax error names the line and column.
+json ParseJson(const std::string& text, const std::string& file) {
+    if (ash::JsonNestsDeeperThan(text, ash::kMaxJsonDepth))
+        throw PackError(file, "nests arrays and objects deeper than " + std::to_string(ash::kMaxJsonDepth) + " levels");
+    try {
+        return json::parse(text);
+    } catch (const json::parse_error& e) {
+        std::string what = e.what();
+        if (const size_t at = what.find("parse error"); at != std::string::npos) what = what.substr(at);
+        throw PackError(file, "is not valid JSON: " + what);
+    }
 }
 
 void CheckName(const std::string& name, const std::string& file, const char* what) {
@@ -168,7 +210,11 @@ void Validate(const BundlePlan& b) {
         std::string why;
         auto d = ash::DecodeAsset(a.type, a.name, a.bytes, neighbours, &why);
         --depth;
-        if (!d) throw PackError(a.file.empty() ? b.origin : a.file, "the " + a.type + " \"" + a.name + "\" is not valid: " + why);
+        if (!d) {
+            const std::string file = a.file.empty() ? b.origin : a.file;
+            if (a.entry.ends_with(".json")) ParseJson(a.bytes, file);  // a syntax error, with line and column
+            throw PackError(file, "the " + a.type + " \"" + a.name + "\" is not valid: " + why);
+        }
         return d;
     };
     for (const auto& a : b.assets) decode(a);
@@ -184,13 +230,31 @@ void AddAsset(BundlePlan& b, SourceAsset a) {
     b.assets.push_back(std::move(a));
 }
 
-void PlanAssetBundles(const fs::path& root, std::map<std::string, BundlePlan>& plans) {
+void PlanAssetBundles(const fs::path& root, std::map<std::string, BundlePlan>& plans, std::vector<std::string>& warnings) {
     std::error_code ec;
     if (!fs::is_directory(root, ec)) return;
     std::set<fs::path> bundleDirs;
-    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file() && it->path().filename() == "bundle.json") bundleDirs.insert(it->path().parent_path());
+    std::vector<fs::path> all;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        if (Hidden(it->path(), root)) {
+            warnings.push_back(it->path().string() + ": a hidden file; skipped");
+            continue;
+        }
+        all.push_back(it->path());
+        if (it->path().filename() == "bundle.json") bundleDirs.insert(it->path().parent_path());
+    }
     if (ec) throw PackError(root.string(), "cannot be listed: " + ec.message());
+    // Files with no bundle.json in their folder or above it belong to no bundle.
+    std::map<fs::path, size_t> dropped;
+    for (const auto& f : all) {
+        fs::path owner = f.parent_path();
+        while (owner != root && !bundleDirs.count(owner)) owner = owner.parent_path();
+        if (!bundleDirs.count(owner)) ++dropped[f.parent_path()];
+    }
+    for (const auto& [dir, n] : dropped)
+        warnings.push_back(dir.string() + ": no bundle.json in this folder or above it; its " + std::to_string(n) +
+                           " file(s) are not packed");
 
     for (const auto& dir : bundleDirs) {
         std::string rel = fs::relative(dir, root).generic_string();
@@ -200,12 +264,7 @@ void PlanAssetBundles(const fs::path& root, std::map<std::string, BundlePlan>& p
         b.name = ToLowerAscii(rel) + kExt;
         b.origin = (dir / "bundle.json").string();
         if (plans.count(b.name)) throw PackError(dir.string(), "another folder also makes the bundle " + b.name);
-        json cfg;
-        try {
-            cfg = ash::ParseContentJson(ReadFile(dir / "bundle.json"));
-        } catch (const std::invalid_argument& e) {
-            throw PackError(b.origin, e.what());
-        }
+        json cfg = ParseJson(ReadFile(dir / "bundle.json"), b.origin);
         if (!cfg.is_object()) throw PackError(b.origin, "is not a JSON object");
         for (const auto& d : cfg.value("dependencies", json::array())) {
             if (!d.is_string()) throw PackError(b.origin, "a dependency is not text");
@@ -219,7 +278,7 @@ void PlanAssetBundles(const fs::path& root, std::map<std::string, BundlePlan>& p
 
         std::vector<fs::path> files;
         for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-            if (!it->is_regular_file()) continue;
+            if (!it->is_regular_file() || Hidden(it->path(), root)) continue;
             // Files of a nested bundle folder belong to that bundle.
             fs::path owner = it->path().parent_path();
             while (owner != dir && !bundleDirs.count(owner)) owner = owner.parent_path();
@@ -250,9 +309,10 @@ void PlanAssetBundles(const fs::path& root, std::map<std::string, BundlePlan>& p
                 }
                 continue;
             }
-            std::string type = ash::BuiltinResources::TypeOfFile(fileName);
-            if (type.empty()) throw PackError(f.string(), "has an extension that is no asset type");
-            SourceAsset a{ash::BuiltinResources::StripExtension(fileName), type, "assets/" + inBundle, f.string(), ReadFile(f)};
+            const auto [type, assetName] = TypeAndName(f.filename().string());
+            if (type.empty())
+                throw PackError(f.string(), "has an extension that is no asset type; accepted: " + AcceptedExtensions());
+            SourceAsset a{assetName, type, "assets/" + inBundle, f.string(), ReadFile(f)};
             // "hero_ske.json" is the skeleton data "hero_Data", the name the animation registry
             // loads; its "hero_tex.json" and "hero_tex.png" are the neighbours it is checked with.
             if (type == "SkeletonData") a.name += "_Data";
@@ -269,12 +329,35 @@ void PlanAssetBundles(const fs::path& root, std::map<std::string, BundlePlan>& p
     }
 }
 
-void PlanScriptBundles(const fs::path& root, std::map<std::string, BundlePlan>& plans) {
+// Compiles a script with LuaJIT's parser (the client's), so a syntax error stops the pack with
+// "file:line: message" instead of the client's first start.
+void CompileScript(const fs::path& file, const std::string& text) {
+    lua_State* L = luaL_newstate();
+    if (!L) throw PackError(file.string(), "cannot start the Lua parser");
+    const std::string chunk = "@" + file.string();
+    const int status = luaL_loadbuffer(L, text.data(), text.size(), chunk.c_str());
+    std::string error = status != 0 && lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_close(L);
+    if (status != 0) throw PackError(PackError::Located{}, file.string(), error.empty() ? file.string() + ": does not compile" : error);
+}
+
+void PlanScriptBundles(const fs::path& root, std::map<std::string, BundlePlan>& plans, std::vector<std::string>& warnings) {
     std::error_code ec;
     if (!fs::is_directory(root, ec)) return;
     std::vector<fs::path> files;
-    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file() && it->path().extension() == ".lua") files.push_back(it->path());
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        if (Hidden(it->path(), root)) {
+            warnings.push_back(it->path().string() + ": a hidden file; skipped");
+            continue;
+        }
+        if (it->path().extension() != ".lua") {
+            // require() looks for "<name>.lua" exactly: any other file here is never found.
+            warnings.push_back(it->path().string() + ": not a .lua file; not packed");
+            continue;
+        }
+        files.push_back(it->path());
+    }
     if (ec) throw PackError(root.string(), "cannot be listed: " + ec.message());
     std::sort(files.begin(), files.end());
     for (const auto& f : files) {
@@ -288,13 +371,207 @@ void PlanScriptBundles(const fs::path& root, std::map<std::string, BundlePlan>& 
             b.name = bundle;
             b.origin = f.parent_path().string();
             b.script = true;
+            const auto& opened = Ashframe::BundleNames::DefaultEncryptBundleNames();
+            if (std::none_of(opened.begin(), opened.end(), [&](const std::string& e) { return ToLowerAscii(e) == bundle; }))
+                warnings.push_back(b.origin + ": the client opens no script bundle " + bundle +
+                                   ", so these scripts are packed but never found; put them in a folder the client "
+                                   "opens (docs/scripting.md, \"Where scripts come from\")");
         } else if (!b.script) {
             throw PackError(f.string(), "its script bundle " + bundle + " is also made by " + b.origin);
         }
         std::string asset = Ashframe::BundleNames::ScriptAssetName(rel);
-        AddAsset(b, SourceAsset{asset, "TextAsset", "lua/" + rel + ".bytes", f.string(), ReadFile(f)});
+        std::string text = ReadFile(f);
+        CompileScript(f, text);
+        AddAsset(b, SourceAsset{asset, "TextAsset", "lua/" + rel + ".bytes", f.string(), std::move(text)});
     }
 }
+
+
+// ---- template checks -----------------------------------------------------------------------------
+
+// Fields that hold references read nothing through this: reference fields are checked against
+// the template tree instead.
+class NoRefs : public ash::FieldRefs {
+public:
+    json Write(const ash::Object*) const override { return nullptr; }
+    ash::Object* Read(const json&) const override { return nullptr; }
+};
+
+// Checks a template against the client's component registry the way the client builds it:
+// every component type is registered, every field is one of its type, every value is what the
+// field takes (written into a scratch component of that type), every reference names an object
+// (and component) of the template, and every asset reference names an asset of the template's
+// bundle or of the bundle it names. A fault stops the pack with the file, the object path and
+// the field.
+class TemplateChecker {
+public:
+    TemplateChecker(const std::map<std::string, BundlePlan>& plans) : plans_(plans) {
+        scratch_ = ash::SceneObject::Create("ashpack template check");
+        scratch_->SetActive(false);  // components are made, never woken
+    }
+    ~TemplateChecker() {
+        if (scratch_) ash::DestroyImmediate(scratch_);
+    }
+
+    void Check(const BundlePlan& b, const SourceAsset& a) {
+        file_ = a.file.empty() ? b.origin : a.file;
+        bundle_ = &b;
+        root_ = ParseJson(a.bytes, file_);
+        if (!root_.is_object()) throw PackError(file_, "a template must be a JSON object");
+        ash::AssetRefScope scope([this](std::string_view bundle, std::string_view name, std::string_view type) {
+            return Resolve(bundle, name, type);
+        });
+        Node(root_, root_.value("name", std::string("New Object")), true);
+    }
+
+private:
+    [[noreturn]] void Fail(const std::string& path, const std::string& what) const {
+        throw PackError(file_, "object \"" + path + "\": " + what);
+    }
+
+    void Node(const json& j, const std::string& path, bool isRoot) {
+        ash::SceneObject* probe = ash::SceneObject::Create("probe", scratch_);
+        if (auto it = j.find("layer"); it != j.end() && it->is_string() && !probe->SetLayerByName(it->get<std::string>()))
+            Fail(path, "unknown layer \"" + it->get<std::string>() + "\"");
+        if (auto it = j.find("transform"); it != j.end()) {
+            if (!it->is_object()) Fail(path, "\"transform\" must be an object");
+            const ash::ComponentType* type = ash::ComponentRegistry::Instance().Find(ash::Transform::kTypeName);
+            ash::Component* target = probe->transform();
+            if (auto t = it->find("type"); t != it->end() && t->is_string() && *t != ash::Transform::kTypeName) {
+                const ash::ComponentType* derived = ash::ComponentRegistry::Instance().Find(t->get<std::string>());
+                if (!derived) Fail(path, "unknown transform type \"" + t->get<std::string>() + "\"");
+                derived->create(*probe);
+                type = derived;
+                target = probe->transform();
+            }
+            for (auto f = it->begin(); f != it->end(); ++f)
+                if (f.key() != "type" && f.key() != "euler") Field(path, *type, *target, f.key(), f.value());
+        }
+        if (auto it = j.find("components"); it != j.end()) {
+            if (!it->is_array()) Fail(path, "\"components\" must be a list");
+            for (const auto& cj : *it) Component(path, cj);
+        }
+        ash::DestroyImmediate(probe);
+        if (auto it = j.find("children"); it != j.end()) {
+            if (!it->is_array()) Fail(path, "\"children\" must be a list");
+            for (const auto& ch : *it) {
+                if (!ch.is_object()) Fail(path, "a child is not an object");
+                Node(ch, path + "/" + ch.value("name", std::string("New Object")), false);
+            }
+        }
+        (void)isRoot;
+    }
+
+    void Component(const std::string& path, const json& cj) {
+        if (!cj.is_object() || !cj.contains("type") || !cj["type"].is_string()) Fail(path, "a component has no \"type\"");
+        const std::string typeName = cj["type"].get<std::string>();
+        const ash::ComponentType* type = ash::ComponentRegistry::Instance().Find(typeName);
+        if (!type || typeName == ash::Transform::kTypeName) {
+            std::string known;
+            for (const std::string& n : ash::ComponentRegistry::Instance().Names())
+                if (n != ash::Transform::kTypeName) known += (known.empty() ? "" : ", ") + n;
+            Fail(path, "unknown component type \"" + typeName + "\"; the client knows " + known);
+        }
+        ash::SceneObject* holder = ash::SceneObject::Create("probe", scratch_);
+        ash::Component* c = type->create(*holder);
+        if (auto it = cj.find("fields"); it != cj.end()) {
+            if (!it->is_object()) Fail(path, "the fields of " + typeName + " must be an object");
+            for (auto f = it->begin(); f != it->end(); ++f) Field(path, *type, *c, f.key(), f.value());
+        }
+        ash::DestroyImmediate(holder);
+    }
+
+    void Field(const std::string& path, const ash::ComponentType& type, ash::Component& c, const std::string& name,
+               const json& value) {
+        const ash::FieldInfo* f = type.FindField(name);
+        if (!f) {
+            std::string known;
+            for (const auto& fi : type.fields) known += (known.empty() ? "" : ", ") + fi.name;
+            Fail(path, "field \"" + name + "\" is no field of " + type.name + (known.empty() ? "" : "; its fields: " + known));
+        }
+        if (f->isReference) {
+            Reference(path, type, name, value);
+            return;
+        }
+        try {
+            f->set(c, value, NoRefs());
+        } catch (const std::exception& e) {
+            Fail(path, "field \"" + name + "\" of " + type.name + ": " + e.what());
+        }
+    }
+
+    // A reference (or a list of them): null or {"path": ..., "component"?: ...} naming an object
+    // of this template.
+    void Reference(const std::string& path, const ash::ComponentType& type, const std::string& name, const json& v) {
+        if (v.is_array()) {
+            for (const auto& e : v) Reference(path, type, name, e);
+            return;
+        }
+        if (v.is_null()) return;
+        const std::string where = "field \"" + name + "\" of " + type.name + ": ";
+        if (!v.is_object() || !v.contains("path") || !v["path"].is_string())
+            Fail(path, where + "a reference needs {\"path\": \"...\"}");
+        const json* target = &root_;
+        const std::string refPath = v["path"].get<std::string>();
+        size_t start = 0;
+        while (!refPath.empty() && start <= refPath.size()) {
+            const size_t slash = std::min(refPath.find('/', start), refPath.size());
+            const std::string part = refPath.substr(start, slash - start);
+            const json* next = nullptr;
+            if (auto ch = target->find("children"); ch != target->end() && ch->is_array())
+                for (const auto& c : *ch)
+                    if (c.is_object() && c.value("name", std::string("New Object")) == part) {
+                        next = &c;
+                        break;
+                    }
+            if (!next) Fail(path, where + "no object at path \"" + refPath + "\"");
+            target = next;
+            start = slash + 1;
+        }
+        if (!v.contains("component")) return;
+        if (!v["component"].is_string()) Fail(path, where + "\"component\" must be a type name");
+        const std::string want = v["component"].get<std::string>();
+        if (want == ash::Transform::kTypeName) return;
+        if (auto t = target->find("transform"); t != target->end() && t->is_object() && t->value("type", "") == want) return;
+        if (auto cs = target->find("components"); cs != target->end() && cs->is_array())
+            for (const auto& c : *cs)
+                if (c.is_object() && c.value("type", "") == want) return;
+        Fail(path, where + "no " + want + " on \"" + refPath + "\"");
+    }
+
+    std::shared_ptr<ash::Asset> Resolve(std::string_view bundle, std::string_view name, std::string_view type) {
+        const BundlePlan* b = bundle_;
+        if (!bundle.empty()) {
+            auto full = ResolveBundle(std::string(bundle), plans_);
+            if (!full) return nullptr;
+            b = &plans_.at(*full);
+        }
+        const std::string key = b->name + "|" + std::string(name) + "|" + std::string(type);
+        if (auto it = decoded_.find(key); it != decoded_.end()) return it->second;
+        std::shared_ptr<ash::Asset> found;
+        ash::AssetLookup lookup = [&](const std::string& n, std::string_view t) {
+            std::vector<std::shared_ptr<ash::Asset>> out;
+            if (auto a = Resolve(b == bundle_ ? "" : b->name, n, t)) out.push_back(std::move(a));
+            return out;
+        };
+        for (const auto& a : b->assets)
+            if (a.name == name && a.type == type && a.type != "Template") {
+                std::string why;
+                found = ash::DecodeAsset(a.type, a.name, a.bytes, lookup, &why);
+                break;
+            }
+        decoded_[key] = found;
+        return found;
+    }
+
+    const std::map<std::string, BundlePlan>& plans_;
+    ash::World world_;
+    ash::SceneObject* scratch_ = nullptr;
+    std::string file_;
+    const BundlePlan* bundle_ = nullptr;
+    json root_;
+    std::map<std::string, std::shared_ptr<ash::Asset>> decoded_;
+};
 
 }  // namespace
 
@@ -330,14 +607,62 @@ void CheckBuiltin(const std::string& folder) {
     }
 }
 
+namespace {
+
+// A short click: a 2 kHz tone falling off over 40 ms, 16-bit mono at 22050 Hz, as a WAV file.
+std::string ClickWav() {
+    constexpr int kRate = 22050, kSamples = kRate * 40 / 1000;
+    std::string pcm;
+    for (int i = 0; i < kSamples; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double v = std::sin(2 * 3.14159265358979 * 2000 * t) * std::exp(-t * 90) * 0.6;
+        const auto s16 = static_cast<int16_t>(v * 32767);
+        pcm += static_cast<char>(s16 & 0xff);
+        pcm += static_cast<char>((s16 >> 8) & 0xff);
+    }
+    auto le32 = [](uint32_t v) { return std::string{char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff), char(v >> 24)}; };
+    auto le16 = [](uint16_t v) { return std::string{char(v & 0xff), char(v >> 8)}; };
+    return "RIFF" + le32(static_cast<uint32_t>(36 + pcm.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(kRate) +
+           le32(kRate * 2) + le16(2) + le16(16) + "data" + le32(static_cast<uint32_t>(pcm.size())) + pcm;
+}
+
+}  // namespace
+
+std::vector<std::string> InitSkeleton(const std::string& skeletonDir, const std::string& dir) {
+    std::error_code ec;
+    const fs::path to(dir), from(skeletonDir);
+    if (fs::exists(to, ec) && !(fs::is_directory(to, ec) && fs::is_empty(to, ec)))
+        throw PackError(dir, "exists and is not empty; --init writes a new game into a missing or empty folder");
+    if (!fs::is_directory(from, ec)) throw PackError(skeletonDir, "the starting skeleton is missing");
+    std::vector<std::string> written;
+    for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        const fs::path rel = fs::relative(it->path(), from);
+        WriteFileAtomic(to / rel, ReadFile(it->path()));
+        written.push_back(rel.generic_string());
+    }
+    if (ec) throw PackError(skeletonDir, "cannot be listed: " + ec.message());
+    WriteFileAtomic(to / "bundles/audio/UI_Click/UI_Click.wav", ClickWav());
+    written.push_back("bundles/audio/UI_Click/UI_Click.wav");
+    std::sort(written.begin(), written.end());
+    return written;
+}
+
 Result Pack(const Options& o) {
     const fs::path src(o.sourceDir);
     std::error_code ec;
     if (!fs::is_directory(src, ec)) throw PackError(o.sourceDir, "is not a folder");
     if (!o.builtinDir.empty()) CheckBuiltin(o.builtinDir);
+    {
+        // An output inside the source would be packed by the next run.
+        const fs::path from = fs::weakly_canonical(src, ec), to = fs::weakly_canonical(fs::path(o.outDir), ec);
+        auto [a, b] = std::mismatch(from.begin(), from.end(), to.begin(), to.end());
+        if (a == from.end()) throw PackError(o.outDir, "is inside the source folder " + o.sourceDir + "; choose an output folder outside it");
+    }
     std::map<std::string, BundlePlan> plans;
-    PlanAssetBundles(src / "bundles", plans);
-    PlanScriptBundles(src / "lua", plans);
+    Result res;
+    PlanAssetBundles(src / "bundles", plans, res.warnings);
+    PlanScriptBundles(src / "lua", plans, res.warnings);
     if (plans.empty()) throw PackError(o.sourceDir, "holds no bundle (no bundles/**/bundle.json and no lua/**/*.lua)");
 
     // Dependencies: the listed ones and those that templates name.
@@ -363,6 +688,12 @@ Result Pack(const Options& o) {
             if (!plans.count(d)) throw PackError(b.origin, "depends on " + d + ", which the content does not make");
         Validate(b);
     }
+    {
+        TemplateChecker check(plans);
+        for (const auto& [name, b] : plans)
+            for (const auto& a : b.assets)
+                if (a.type == "Template") check.Check(b, a);
+    }
 
     const std::vector<std::string> encrypt = o.encryptList ? *o.encryptList : Ashframe::BundleNames::DefaultEncryptBundleNames();
     auto enciphered = [&](const std::string& bundle) {
@@ -372,7 +703,6 @@ Result Pack(const Options& o) {
     };
 
     const fs::path out(o.outDir);
-    Result res;
     fs::path content = out;
     if (o.layout == Layout::Server) content = out / o.platform / "AssetBundles_2022_64";
     res.contentDir = content.string();
@@ -407,6 +737,19 @@ Result Pack(const Options& o) {
         if (o.progress) o.progress(++done, total, "StreamingAssets");
     }
     std::sort(written.begin(), written.end());
+    {
+        // Bundles of earlier packs that this one did not write would be served and extracted
+        // as if they were content: remove them.
+        std::set<fs::path> keep{content / "files.txt"};
+        for (const auto& [path, rest] : written) keep.insert(content / path);
+        std::vector<fs::path> stale;
+        for (fs::recursive_directory_iterator it(content, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file() && !keep.count(it->path())) stale.push_back(it->path());
+        for (const auto& f : stale) {
+            fs::remove(f, ec);
+            res.warnings.push_back(f.string() + ": left from an earlier pack; removed");
+        }
+    }
     std::string files;
     for (const auto& [path, rest] : written) files += path + "|" + rest + "\n";
     WriteFileAtomic(content / "files.txt", files);

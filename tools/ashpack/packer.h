@@ -17,6 +17,9 @@ class PackError : public std::runtime_error {
 public:
     PackError(std::string file, const std::string& what)
         : std::runtime_error(file.empty() ? what : file + ": " + what), file(std::move(file)) {}
+    /// A message that names the file itself (as "file:line: ...").
+    struct Located {};
+    PackError(Located, std::string file, const std::string& what) : std::runtime_error(what), file(std::move(file)) {}
     const std::string file;
 };
 
@@ -47,13 +50,23 @@ struct Result {
     std::vector<std::string> bundles;  ///< every bundle written, manifest bundle last
     std::vector<std::string> enciphered;
     std::string contentDir;            ///< the folder holding files.txt
+    /// What the packer left out or changed without failing: folders without bundle.json, script
+    /// folders the client never opens, hidden files skipped, stale outputs removed.
+    std::vector<std::string> warnings;
 };
 
 /// Checks the skeletons of a built-in resources folder (see Options::builtinDir). Throws
 /// PackError naming the file at fault.
 void CheckBuiltin(const std::string& folder);
 
+/// Writes a new game's source folder at `dir` (which must be missing or empty): the starting
+/// skeleton of `skeletonDir` (the minimum content a game ships: Main.lua, the version line and the
+/// bundles the boot reads) plus the click sound, drawn here. Returns the files written.
+std::vector<std::string> InitSkeleton(const std::string& skeletonDir, const std::string& dir);
+
 /// Packs. Throws PackError naming the file at fault. The same input gives the same bytes.
+/// Templates are checked against the client's component registry (register the client's
+/// components before calling: Ashframe::RegisterClientComponents).
 Result Pack(const Options& options);
 
 }  // namespace ashpack

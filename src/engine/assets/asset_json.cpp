@@ -29,9 +29,14 @@ bool JsonNestsDeeperThan(std::string_view text, size_t limit) {
 nlohmann::json ParseContentJson(std::string_view text) {
     if (JsonNestsDeeperThan(text, kMaxJsonDepth))
         throw std::invalid_argument("nests arrays and objects deeper than " + std::to_string(kMaxJsonDepth) + " levels");
-    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-    if (j.is_discarded()) throw std::invalid_argument("not valid JSON");
-    return j;
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        // "[json.exception.parse_error.101] parse error at line 3, column 3: ..." without its tag.
+        std::string what = e.what();
+        if (const size_t at = what.find("parse error"); at != std::string::npos) what = what.substr(at);
+        throw std::invalid_argument("not valid JSON: " + what);
+    }
 }
 
 }  // namespace ash

@@ -61,6 +61,12 @@ std::string BuiltinResources::TypeOfFile(std::string_view fileName) {
     return e ? std::string(e->type) : std::string();
 }
 
+std::vector<std::pair<std::string, std::string>> BuiltinResources::Extensions() {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& e : kExts) out.emplace_back(std::string(e.ext), std::string(e.type));
+    return out;
+}
+
 std::string BuiltinResources::StripExtension(std::string_view fileName) {
     const Ext* e = FindExt(fileName);
     return std::string(e ? fileName.substr(0, fileName.size() - e->ext.size()) : fileName);

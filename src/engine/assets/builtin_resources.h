@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -50,6 +51,9 @@ public:
     static std::string TypeOfFile(std::string_view fileName);
     /// The resource path of a file name (the name without its type extension).
     static std::string StripExtension(std::string_view fileName);
+    /// Every file extension that names an asset type, with its type, in lookup order
+    /// ({".template.json", "Template"}, ...).
+    static std::vector<std::pair<std::string, std::string>> Extensions();
 
 private:
     struct Candidate {

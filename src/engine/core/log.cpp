@@ -22,22 +22,23 @@ LogState& state() {
     return s;
 }
 
-const char* prefix(LogLevel level) {
-    switch (level) {
-        case LogLevel::Info: return "";
-        case LogLevel::Warning: return "warning: ";
-        case LogLevel::Error: return "error: ";
-    }
-    return "";
-}
-
 }  // namespace
+
+const char* LogLevelName(LogLevel level) {
+    switch (level) {
+        case LogLevel::Debug: return "debug";
+        case LogLevel::Info: return "info";
+        case LogLevel::Warning: return "warning";
+        case LogLevel::Error: return "error";
+    }
+    return "info";
+}
 
 void Log::Write(LogLevel level, std::string_view line) {
     LogState& s = state();
     std::lock_guard lock(s.mutex);
     if (s.stderrEnabled && level >= s.stderrLevel) {
-        std::fprintf(stderr, "%s%.*s\n", prefix(level), static_cast<int>(line.size()), line.data());
+        std::fprintf(stderr, "%s: %.*s\n", LogLevelName(level), static_cast<int>(line.size()), line.data());
     }
     for (auto& [id, sink] : s.sinks) sink(level, line);
 }
@@ -60,6 +61,12 @@ void Log::SetStderrLevel(LogLevel level) {
     LogState& s = state();
     std::lock_guard lock(s.mutex);
     s.stderrLevel = level;
+}
+
+LogLevel Log::StderrLevel() {
+    LogState& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.stderrLevel;
 }
 
 void Log::SetStderrEnabled(bool enabled) {

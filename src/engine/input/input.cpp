@@ -80,6 +80,49 @@ const InputSystem::KeyState* InputSystem::FindKey(int code) const {
     return nullptr;
 }
 
+void InputSystem::Tap(Vector2 position) {
+    // The second edge of the same finger waits for the next frame (BeginFrame).
+    InjectTouch(0, TouchPhase::Began, position);
+    InjectTouch(0, TouchPhase::Ended, position);
+}
+
+void InputSystem::Press(Vector2 position) { InjectTouch(0, TouchPhase::Began, position); }
+
+void InputSystem::Drag(Vector2 from, Vector2 to, int steps) {
+    steps = std::max(1, steps);
+    InjectTouch(0, TouchPhase::Began, from);
+    for (int i = 1; i <= steps; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(steps);
+        InjectTouch(0, TouchPhase::Moved, {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+    }
+    InjectTouch(0, TouchPhase::Ended, to);
+}
+
+void InputSystem::Release(Vector2 position) { InjectTouch(0, TouchPhase::Ended, position); }
+
+void InputSystem::PressKey(KeyCode key) {
+    InjectKey(key, true);
+    InjectKey(key, false);
+}
+
+std::optional<KeyCode> KeyCodeFromName(std::string_view name) {
+    static const std::pair<std::string_view, KeyCode> kNames[] = {
+        {"escape", KeyCode::Escape},       {"return", KeyCode::Return},       {"enter", KeyCode::Return},
+        {"backspace", KeyCode::Backspace}, {"tab", KeyCode::Tab},             {"space", KeyCode::Space},
+        {"delete", KeyCode::Delete},       {"up", KeyCode::UpArrow},          {"down", KeyCode::DownArrow},
+        {"left", KeyCode::LeftArrow},      {"right", KeyCode::RightArrow},    {"home", KeyCode::Home},
+        {"end", KeyCode::End},             {"shift", KeyCode::LeftShift},     {"control", KeyCode::LeftControl},
+    };
+    for (const auto& [n, k] : kNames)
+        if (n == name) return k;
+    if (name.size() == 1 && name[0] > 32 && name[0] < 127) {
+        char c = name[0];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return static_cast<KeyCode>(c);
+    }
+    return std::nullopt;
+}
+
 void InputSystem::BeginFrame() {
     // Last frame's ended touches leave; the others stand still unless an event moves them.
     touches_.erase(std::remove_if(touches_.begin(), touches_.end(),

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +99,18 @@ public:
     void InjectText(std::string_view utf8);
     void Inject(InputEvent e) { queue_.push_back(std::move(e)); }
 
+    // ---- gestures for probes and tools: touches of finger 0, seen over the following frames ---
+    /// A press and a release at `position` (seen in two frames: a click).
+    void Tap(Vector2 position);
+    /// A finger down at `position`, held until Release.
+    void Press(Vector2 position);
+    /// A finger down at `from`, `steps` moves (at least 1) to `to`, then up at `to`.
+    void Drag(Vector2 from, Vector2 to, int steps);
+    /// The finger of Press leaves the screen at `position`.
+    void Release(Vector2 position);
+    /// A key pressed and released.
+    void PressKey(KeyCode key);
+
     /// Applies queued events now (the Input phase hook calls this; tests outside a World loop
     /// may call it directly). Per-frame edges (down, up, deltas) start afresh on each call.
     void BeginFrame();
@@ -142,6 +155,11 @@ private:
     std::string text_;
     std::string composition_;
 };
+
+/// The key of a name: "escape", "return" (or "enter"), "backspace", "tab", "space", "delete",
+/// "up", "down", "left", "right", "home", "end", "shift", "control", or one printable character
+/// ("a", "7"; letters in either case). nullopt for anything else.
+std::optional<KeyCode> KeyCodeFromName(std::string_view name);
 
 /// Static read access to the current InputSystem; every query answers "nothing pressed" when
 /// there is none.

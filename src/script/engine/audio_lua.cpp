@@ -3,9 +3,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/assets/audio_clip.h"
 #include "engine/audio/audio_source.h"
+#include "engine/audio/audio_system.h"
+#include "engine/audio/null/null_audio_backend.h"
 #include "engine/audio/clip_share.h"
 #include "engine/core/log.h"
 #include "script/bind/bind.h"
@@ -18,6 +21,19 @@ std::shared_ptr<ash::AudioClip> FromScript(ash::AudioClip* c) {
     std::shared_ptr<ash::AudioClip> p = ash::SharedClip(c);
     if (!p) ash::Log::Warning("audio: the clip " + c->GetName() + " was not loaded for scripts and cannot be played");
     return p;
+}
+
+struct AudioSystemApi {};
+
+// The clips started so far (plays and one-shots, in order) when the run has no sound device;
+// empty on a device backend. For probes and tests of what a game sounds like.
+std::vector<std::string> PlayedClips() {
+    std::vector<std::string> out;
+    ash::AudioSystem* system = ash::AudioSystem::Find();
+    ash::NullAudioBackend* null = system ? system->nullBackend() : nullptr;
+    if (!null) return out;
+    for (const ash::AudioEvent& e : null->EventsOf(ash::AudioEvent::Kind::Play)) out.push_back(e.clip);
+    return out;
 }
 
 }  // namespace
@@ -65,4 +81,11 @@ ASH_BIND_MODULE(SoundAudio) {
         .Method("UnPause", &AudioSource::UnPause)
         .Method("PlayOneShot", [](AudioSource& s, AudioClip* c) { s.PlayOneShot(FromScript(c)); })
         .Method("PlayOneShot", [](AudioSource& s, AudioClip* c, float scale) { s.PlayOneShot(FromScript(c), scale); });
+
+    reg.Class<AudioSystemApi>("CaskEngine.AudioSystem", Scope::NamespaceOnly)
+        .Static("Backend", [] {
+            ash::AudioSystem* system = ash::AudioSystem::Current();
+            return std::string(system ? system->backend().Name() : "none");
+        })
+        .Static("PlayedClips", &PlayedClips);
 }
