@@ -10,6 +10,7 @@ pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 
 # The Lua C modules ship .pc files that pull in the wrong Lua; link their static archives directly.
 find_library(ASH_LUA_CJSON_LIB NAMES liblua5.1-cjson.a REQUIRED)

@@ -1,5 +1,8 @@
 #include "app/client_runner.h"
 
+#include "platform/channel_bridge.h"
+#include "platform/self_uni_web_view_helper.h"
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -201,10 +204,12 @@ int RunClient(const ClientOptions& options) {
     RegisterSoundComponents();
     RegisterPanelManagerComponents();
     RegisterToolPanelComponents();
+    RegisterPlatformComponents();
 
     auto device = ash::Device::CreateNull(options.dataDir);
     device->NullInfo()->SetScreen(options.screenWidth, options.screenHeight, device->Info().ScreenDpi());
     auto previousDevice = ash::Device::SetCurrent(std::move(device));
+    auto previousChannel = ChannelBridge::SetCurrent(std::make_unique<DesktopChannelBridge>());
     for (const auto& [key, value] : options.prefs) Util::SetValue(key, value);
 
     BootConsole console;
@@ -297,6 +302,7 @@ int RunClient(const ClientOptions& options) {
     ReleaseBootHold();
     int exitStatus = 0;
     if (exitCode == 0 && ClientExitRequested(&exitStatus)) exitCode = exitStatus;
+    ChannelBridge::SetCurrent(std::move(previousChannel));
     ash::Device::SetCurrent(std::move(previousDevice));
     return exitCode;
 }

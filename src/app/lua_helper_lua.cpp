@@ -7,6 +7,7 @@
 
 #include "app/custom_scene_manager.h"
 #include "platform/sdk_manager.h"
+#include "platform/thinking_analytics_helper.h"
 #include "resources/resource_manager.h"
 #include "script/bind/bind.h"
 #include "app/lua_helper.h"
@@ -46,6 +47,7 @@ ASH_BIND_MODULE(LuaHelper) {
         .Static("GetNetManager", &LuaHelper::GetNetManager)
         .Static("GetSoundManager", &LuaHelper::GetSoundManager)
         .Static("GetSceneMager", &LuaHelper::GetSceneMager)
+        .Static("GetThinkingAnalyticsHelper", [] { return Ashframe::ThinkingAnalyticsHelper::Instance; })
         .Static("OnCallLuaFunc", [](std::vector<uint8_t> data, ash::bind::LuaFunction func) {
             LuaHelper::OnCallLuaFunc(data, [&](const std::vector<uint8_t>& d) { func.Call(d); });
         })

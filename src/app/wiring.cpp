@@ -11,6 +11,8 @@
 #include "base/noti_const.h"
 #include "engine/assets/asset_ref.h"
 #include "panels/debug_console.h"
+#include "platform/sdk_manager.h"
+#include "platform/thinking_analytics_helper.h"
 #include "resources/resource_manager.h"
 #include "resources/version_updater.h"
 #include "sound/sound_manager.h"
@@ -55,8 +57,13 @@ void WireClient() {
         return gm != nullptr;
     };
 
-    // The channel SDK and analytics hooks of the start-up flow (PanelManager::StartChannelSdk,
-    // PanelManager::OpenAnalytics) belong here too, once the platform services exist.
+    // The start-up flow of the panel manager starts the channel SDK and analytics.
+    PanelManager::StartChannelSdk = [] {
+        if (auto* sdk = AppFacade::Instance().GetManager<SDKManager>(ManagerName::SDK)) sdk->StartSDK();
+    };
+    PanelManager::OpenAnalytics = [] {
+        if (ThinkingAnalyticsHelper* ta = ThinkingAnalyticsHelper::EnsureInstance()) ta->OpenThinkingAnalytics();
+    };
 
     // Util.Log and friends reach the debug console (while AppConst.UseConsole is set), whose tool
     // panel the panel manager makes on the first line.
