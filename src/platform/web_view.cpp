@@ -61,8 +61,23 @@ void HeadlessWebView::Load(const std::string& url) {
 
 void HeadlessWebView::Update() { events_->Drain(); }
 
+std::string HeadlessWebView::Title() const {
+    std::string lower = body_;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    size_t open = lower.find("<title");
+    if (open == std::string::npos) return {};
+    size_t start = lower.find('>', open);
+    size_t end = lower.find("</title>", open);
+    if (start == std::string::npos || end == std::string::npos || end < start) return {};
+    return body_.substr(start + 1, end - start - 1);
+}
+
 WebView* UniWebView::View() {
-    if (!view_) view_ = Factory ? Factory() : std::make_unique<HeadlessWebView>();
+    if (!view_) {
+        if (Factory) view_ = Factory();
+        if (!view_) view_ = std::make_unique<HeadlessWebView>();
+        view_->onCloseRequested = [this] { RequestClose(); };
+    }
     return view_.get();
 }
 

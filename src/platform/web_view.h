@@ -29,6 +29,8 @@ public:
     std::function<void(const std::string& url)> onPageStarted;
     std::function<void(int status, const std::string& url)> onPageFinished;
     std::function<void(int code, const std::string& message)> onPageErrorReceived;
+    /// The view asks to close by itself (its window's close button, a page's window.close()).
+    std::function<void()> onCloseRequested;
 
     /// Starts loading `url` as given (not encoded again).
     virtual void Load(const std::string& url) = 0;
@@ -44,6 +46,8 @@ public:
     virtual bool Visible() const = 0;
     /// The address last asked for.
     virtual std::string Url() const = 0;
+    /// The loaded page's title ("" while none).
+    virtual std::string Title() const = 0;
 
     /// Whether an address may be loaded: http or https only.
     static bool AllowedUrl(const std::string& url);
@@ -61,6 +65,8 @@ public:
     void Update() override;
     bool Visible() const override { return visible_; }
     std::string Url() const override { return url_; }
+    /// The text of the page's <title> element.
+    std::string Title() const override;
     /// The last page's body (tests).
     const std::string& Body() const { return body_; }
     /// True while a page is loading.
@@ -73,6 +79,10 @@ private:
     bool visible_ = false;
     int loading_ = 0;
 };
+
+/// A real browser view in its own window over the game (WebKitGTK), or null when this build has
+/// none or no display can be opened.
+std::unique_ptr<WebView> CreateWindowedWebView();
 
 /// The web view on a panel's child "UniWebView": owns its back end and forwards its notices.
 /// A close the view asks for itself (RequestClose) asks `onShouldClose`; on yes the view hides

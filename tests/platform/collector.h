@@ -1,6 +1,7 @@
 #pragma once
 // The analytics collector for tests: a loopback HTTP server that answers each POST as scripted
-// (200, a status, or a dropped connection) and keeps the bodies it accepted with 200.
+// (200, a status, or a dropped connection) and keeps the bodies it accepted with 200. A GET is
+// answered with the page set by SetPage, as text/html.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -57,6 +58,10 @@ public:
         std::lock_guard<std::mutex> l(mutex_);
         return accepted_;
     }
+    void SetPage(std::string html) {
+        std::lock_guard<std::mutex> l(mutex_);
+        page_ = std::move(html);
+    }
     /// Requests seen (answered or not), and the path of the last one.
     int Requests() const { return requests_.load(); }
     std::string LastPath() const {
@@ -92,6 +97,17 @@ private:
             if (n <= 0) return;
             body.append(chunk, static_cast<size_t>(n));
         }
+        if (head.rfind("GET ", 0) == 0) {
+            std::string page;
+            {
+                std::lock_guard<std::mutex> l(mutex_);
+                page = page_;
+            }
+            std::string out = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                              std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+            (void)::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+            return;
+        }
         ++requests_;
         Reply reply;
         {
@@ -119,6 +135,7 @@ private:
     std::deque<Reply> script_;
     std::vector<std::string> accepted_;
     std::string lastPath_;
+    std::string page_;
     std::thread thread_;
 };
 
