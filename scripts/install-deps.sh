@@ -14,6 +14,8 @@ PACKAGES=(
   libsqlite3-dev libwebkit2gtk-4.1-dev xvfb
   # media
   libstb-dev libsdl2-dev libfreetype-dev fonts-dejavu-core fonts-wqy-microhei
+  # 3D models
+  libtinygltf-dev
   # command line, test servers, tests, benchmarks
   libcli11-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   protobuf-compiler python3

@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include "app/custom_scene_manager.h"
+#include "models/model3d.h"
 #include "platform/sdk_manager.h"
 #include "platform/thinking_analytics_helper.h"
 #include "resources/resource_manager.h"
@@ -48,6 +49,8 @@ ASH_BIND_MODULE(LuaHelper) {
         .Static("GetSoundManager", &LuaHelper::GetSoundManager)
         .Static("GetSceneMager", &LuaHelper::GetSceneMager)
         .Static("GetThinkingAnalyticsHelper", [] { return Ashframe::ThinkingAnalyticsHelper::Instance; })
+        // 3D model display
+        .Static("GetModel3DManager", [] { return Model3DManager::Instance(); })
         .Static("OnCallLuaFunc", [](std::vector<uint8_t> data, ash::bind::LuaFunction func) {
             LuaHelper::OnCallLuaFunc(data, [&](const std::vector<uint8_t>& d) { func.Call(d); });
         })

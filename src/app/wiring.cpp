@@ -10,6 +10,7 @@
 #include "base/manager_name.h"
 #include "base/noti_const.h"
 #include "engine/assets/asset_ref.h"
+#include "models/model3d.h"
 #include "panels/debug_console.h"
 #include "platform/sdk_manager.h"
 #include "platform/thinking_analytics_helper.h"
@@ -63,6 +64,12 @@ void WireClient() {
     };
     PanelManager::OpenAnalytics = [] {
         if (ThinkingAnalyticsHelper* ta = ThinkingAnalyticsHelper::EnsureInstance()) ta->OpenThinkingAnalytics();
+    };
+
+    // Taps on 3D model views are mapped into the canvas of the panel on top.
+    ModelObjectWithCamera::TopPanel = []() -> ash::SceneObject* {
+        PanelManager* p = PanelManager::Current();
+        return p ? p->CurrentOpenUI() : nullptr;
     };
 
     // Util.Log and friends reach the debug console (while AppConst.UseConsole is set), whose tool
