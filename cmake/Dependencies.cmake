@@ -12,6 +12,9 @@ pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 # OpenGL entry points for the windowed renderer.
 pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+# The windowed web view is optional: built when WebKitGTK is present.
+pkg_check_modules(WEBKIT QUIET IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 
 # The Lua C modules ship .pc files that pull in the wrong Lua; link their static archives directly.
 find_library(ASH_LUA_CJSON_LIB NAMES liblua5.1-cjson.a REQUIRED)

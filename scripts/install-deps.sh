@@ -12,6 +12,8 @@ PACKAGES=(
   libluajit-5.1-dev lua-cjson-dev lua-lpeg-dev lua-socket-dev
   # crypto, web, sockets, archives, json
   libssl-dev libcurl4-openssl-dev libasio-dev libzip-dev nlohmann-json3-dev
+  # the analytics event queue; the windowed web view (optional) and the display it tests on
+  libsqlite3-dev libwebkit2gtk-4.1-dev xvfb
   # media
   libstb-dev libsdl2-dev libfreetype-dev fonts-dejavu-core fonts-wqy-microhei
   # 3D models

@@ -1,5 +1,8 @@
 #include "app/client_runner.h"
 
+#include "platform/channel_bridge.h"
+#include "platform/self_uni_web_view_helper.h"
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -257,6 +260,7 @@ int RunClient(const ClientOptions& options) {
     device->NullInfo()->SetScreen(options.screenWidth, options.screenHeight, device->Info().ScreenDpi());
     auto previousDevice = ash::Device::SetCurrent(std::move(device));
     for (const std::string& key : options.unsetPrefs) ash::Device::Current().Prefs().DeleteKey(key);
+    auto previousChannel = ChannelBridge::SetCurrent(std::make_unique<DesktopChannelBridge>());
     for (const auto& [key, value] : options.prefs) Util::SetValue(key, value);
 
     // --window: the screen is the window's drawable; a window that cannot open ends the run.
@@ -265,6 +269,7 @@ int RunClient(const ClientOptions& options) {
         window = ClientWindow::Open(options, &error);
         if (!window) {
             std::fprintf(stderr, "ashclient: --window: %s\n", error.c_str());
+            ChannelBridge::SetCurrent(std::move(previousChannel));
             ash::Device::SetCurrent(std::move(previousDevice));
             return 1;
         }
@@ -414,6 +419,7 @@ int RunClient(const ClientOptions& options) {
     ReleaseBootHold();
     int exitStatus = 0;
     if (exitCode == 0 && ClientExitRequested(&exitStatus)) exitCode = exitStatus;
+    ChannelBridge::SetCurrent(std::move(previousChannel));
     ash::Device::SetCurrent(std::move(previousDevice));
     return exitCode;
 }

@@ -8,6 +8,7 @@
 #include "app/custom_scene_manager.h"
 #include "models/model3d.h"
 #include "platform/sdk_manager.h"
+#include "platform/thinking_analytics_helper.h"
 #include "resources/resource_manager.h"
 #include "script/bind/bind.h"
 #include "app/lua_helper.h"
@@ -47,6 +48,7 @@ ASH_BIND_MODULE(LuaHelper) {
         .Static("GetNetManager", &LuaHelper::GetNetManager)
         .Static("GetSoundManager", &LuaHelper::GetSoundManager)
         .Static("GetSceneMager", &LuaHelper::GetSceneMager)
+        .Static("GetThinkingAnalyticsHelper", [] { return Ashframe::ThinkingAnalyticsHelper::Instance; })
         // 3D model display
         .Static("GetModel3DManager", [] { return Model3DManager::Instance(); })
         .Static("OnCallLuaFunc", [](std::vector<uint8_t> data, ash::bind::LuaFunction func) {

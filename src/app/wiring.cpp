@@ -20,6 +20,9 @@
 #include "sound/audio_count_checker.h"
 #include "ui/ui_layout.h"
 #include "panels/debug_console.h"
+#include "platform/self_uni_web_view_helper.h"
+#include "platform/sdk_manager.h"
+#include "platform/thinking_analytics_helper.h"
 #include "resources/resource_manager.h"
 #include "resources/version_updater.h"
 #include "sound/sound_manager.h"
@@ -37,6 +40,7 @@ void RegisterClientComponents() {
     RegisterResourceComponents();
     ash::RegisterSkeletonComponents();
     RegisterModel3DComponents();
+    RegisterPlatformComponents();
 }
 
 void WireClient() {
@@ -83,8 +87,13 @@ void WireClient() {
         return gm != nullptr;
     };
 
-    // The channel SDK and analytics hooks of the start-up flow (PanelManager::StartChannelSdk,
-    // PanelManager::OpenAnalytics) belong here too, once the platform services exist.
+    // The start-up flow of the panel manager starts the channel SDK and analytics.
+    PanelManager::StartChannelSdk = [] {
+        if (auto* sdk = AppFacade::Instance().GetManager<SDKManager>(ManagerName::SDK)) sdk->StartSDK();
+    };
+    PanelManager::OpenAnalytics = [] {
+        if (ThinkingAnalyticsHelper* ta = ThinkingAnalyticsHelper::EnsureInstance()) ta->OpenThinkingAnalytics();
+    };
 
     // Taps on 3D model views are mapped into the canvas of the panel on top.
     ModelObjectWithCamera::TopPanel = []() -> ash::SceneObject* {

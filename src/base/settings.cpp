@@ -37,6 +37,11 @@ const Field kFields[] = {
     {"bundles", "iv", &Settings::bundleIv, Check::Base64Of16},
     {"http", "ca_file", &Settings::httpCaFile, Check::Text},
     {"update", "public_key_file", &Settings::updatePublicKeyFile, Check::Text},
+    {"channel", "account", &Settings::channelAccount, Check::Text},
+    {"channel", "token", &Settings::channelToken, Check::Text},
+    {"analytics", "app_id", &Settings::analyticsAppId, Check::Text},
+    {"analytics", "server", &Settings::analyticsServer, Check::Text},
+    {"analytics", "time_server", &Settings::analyticsTimeServer, Check::Text},
 };
 
 // Keys of the [client] section: defaults for the executable's flags of the same names, which the

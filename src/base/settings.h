@@ -59,6 +59,16 @@ struct Settings {
     /// Ed25519 public key (PEM file) that must sign "files.txt" ("files.txt.sig"); "" for none.
     std::string updatePublicKeyFile;
 
+    // [channel] the desktop channel's account (the token is never logged).
+    std::string channelAccount;
+    std::string channelToken;
+
+    // [analytics] the analytics collector; an empty server switches analytics off.
+    std::string analyticsAppId;
+    std::string analyticsServer;
+    /// SNTP server ("host" or "host:port") for clock calibration; "" for none.
+    std::string analyticsTimeServer;
+
     // [client]
     /// Defaults for the executable's flags, by flag name without dashes ("data", "server",
     /// "main_scene", ...); flags given on the command line win. Checked by the executable.

@@ -1,5 +1,7 @@
 #include "panels/debug_console.h"
 
+#include "engine/device/device.h"
+
 #include <cmath>
 
 #include "base/util.h"
@@ -69,7 +71,27 @@ void DebugInfo::Warn(const std::string& str) { Append("\n" + str); }
 void DebugInfo::Error(const std::string& str) { Append("\n" + str); }
 
 void DebugInfo::Send(const std::string& command) {
+    if (PostNativeMessage(command)) return;
     Ashframe::Util::CallMethod("debugHelper", "ExcuteCommond", command);
+}
+
+bool DebugInfo::PostNativeMessage(const std::string& command) {
+    // "native <object> <method> [text]": a message as the phone's native code would send it.
+    constexpr std::string_view kPrefix = "native ";
+    if (command.rfind(kPrefix, 0) != 0) return false;
+    std::string rest = command.substr(kPrefix.size());
+    size_t a = rest.find(' ');
+    if (a == std::string::npos || a == 0) {
+        Append("\nnative: <object> <method> [text]");
+        return true;
+    }
+    std::string object = rest.substr(0, a);
+    std::string rem = rest.substr(a + 1);
+    size_t b = rem.find(' ');
+    std::string method = rem.substr(0, b);
+    std::string text = b == std::string::npos ? std::string() : rem.substr(b + 1);
+    ash::Device::Current().Activity().PostNativeMessage({object, method, text});
+    return true;
 }
 
 void DebugInfo::SendCommand() {

@@ -54,8 +54,11 @@ public:
     /// Sends the input's text (if any): logs it in red, calls debugHelper.ExcuteCommond with it
     /// and empties the input.
     void SendCommand();
-    /// Calls debugHelper.ExcuteCommond with `command`.
+    /// Calls debugHelper.ExcuteCommond with `command`; a command "native <object> <method>
+    /// [text]" is posted to the device bridge instead, as a message of the phone's native code.
     void Send(const std::string& command);
+    /// The "native" command; false for any other command.
+    bool PostNativeMessage(const std::string& command);
     /// Appends one random digit 1..9 repeated 10 to 49 times (a check of the log view).
     void Test();
 

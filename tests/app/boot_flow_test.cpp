@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "boot_fixture.h"
 #include "engine/core/time.h"
 #include "platform/sdk_manager.h"
@@ -252,18 +254,21 @@ TEST_F(BootFixture, ABuildDigitBeyondTheThirdIsNoNewPackage) {
 
 TEST_F(BootFixture, TheBackKeyAsksTheSdkBridgeEveryFrameItIsHeld) {
     NoNetwork();
-    int asked = 0;
-    SDKManager::channelExitDialog = [&asked] { ++asked; };
+    auto* channel = new NullChannelBridge;
+    channel->hasExitDialog = true;
+    channel->exitConfirmed = false;
+    auto previous = ChannelBridge::SetCurrent(std::unique_ptr<ChannelBridge>(channel));
+    auto asked = [channel] { return std::count(channel->calls.begin(), channel->calls.end(), "ShowExitDialog"); };
     Start();
     Frames(2);
-    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(asked(), 0);
     input->InjectKey(ash::KeyCode::Escape, true);
     Frames(5);
-    EXPECT_EQ(asked, 5);
+    EXPECT_EQ(asked(), 5);
     input->InjectKey(ash::KeyCode::Escape, false);
     Frames(3);
-    EXPECT_EQ(asked, 5);
-    SDKManager::channelExitDialog = nullptr;
+    EXPECT_EQ(asked(), 5);
+    ChannelBridge::SetCurrent(std::move(previous));
 }
 
 TEST_F(BootFixture, PauseAndResumeReachTheScriptsAndQuitCallsMainOnAppQuit) {

@@ -12,6 +12,7 @@
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "resources/version_updater.h"
+#include "platform/thinking_analytics_helper.h"
 #include "ui/panel_manager.h"
 
 namespace {
@@ -39,10 +40,16 @@ TEST(Wiring, HooksLookTheirManagersUpWhenTheyRun) {
     ASSERT_TRUE(PanelManager::InitGameManager);
     ASSERT_TRUE(VersionUpdater::ShowLoading);
     ASSERT_TRUE(VersionUpdater::SetLoadingProgress);
+    ASSERT_TRUE(PanelManager::StartChannelSdk);
+    ASSERT_TRUE(PanelManager::OpenAnalytics);
     // No managers yet: the hooks do nothing, and say so where they can.
     EXPECT_FALSE(PanelManager::InitGameManager());
     VersionUpdater::ShowLoading();
     VersionUpdater::SetLoadingProgress("download", 0.5f);
+    PanelManager::StartChannelSdk();
+    PanelManager::OpenAnalytics();  // no agreement accepted: analytics stay off
+    ASSERT_NE(ThinkingAnalyticsHelper::Instance, nullptr);
+    EXPECT_FALSE(ThinkingAnalyticsHelper::Instance->IsActive());
     EXPECT_EQ(ash::ResolveAssetRef("ui", "icon", "Sprite"), nullptr);
     WireClient();  // idempotent
     EXPECT_TRUE(AppFacade::Instance().HasCommand(NotiConst::START_UP));

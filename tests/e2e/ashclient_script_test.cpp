@@ -99,6 +99,14 @@ TEST_F(AshclientRun, OsExitStatusAndNeighbourModules) {
     EXPECT_EQ(r.out, "LuaManager,TimerManager,GameManager\n");
 }
 
+TEST_F(AshclientRun, TheDesktopChannelLogsInWithTheAccountFromPrefs) {
+    RunResult r = Run({"--script", Script("channel.lua"), "--frames", "30", "--pref", "channel_account=p7", "--pref",
+                       "channel_token=tok-secret"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "sdk 3001\nlogin p7 with token 9\nlogin  without token 9\n");
+    EXPECT_EQ(r.err.find("tok-secret"), std::string::npos) << "the token is never logged";
+}
+
 TEST_F(AshclientRun, WithoutExitTheFrameLimitEndsTheRun) {
     RunResult r = Run({"--script", Script("no_exit.lua"), "--frames", "20"});
     EXPECT_EQ(r.status, 0) << r.err;
