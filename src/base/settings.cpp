@@ -37,6 +37,7 @@ const Field kFields[] = {
     {"bundles", "iv", &Settings::bundleIv, Check::Base64Of16},
     {"http", "ca_file", &Settings::httpCaFile, Check::Text},
     {"update", "public_key_file", &Settings::updatePublicKeyFile, Check::Text},
+    {"links", "maker_page", &Settings::makerPageUrl, Check::Text},
 };
 
 // Keys of the [client] section: defaults for the executable's flags of the same names, which the

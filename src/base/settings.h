@@ -59,6 +59,10 @@ struct Settings {
     /// Ed25519 public key (PEM file) that must sign "files.txt" ("files.txt.sig"); "" for none.
     std::string updatePublicKeyFile;
 
+    // [links]
+    /// The maker's web page behind the settings panel's banner (http or https); "" for none.
+    std::string makerPageUrl;
+
     // [client]
     /// Defaults for the executable's flags, by flag name without dashes ("data", "server",
     /// "main_scene", ...); flags given on the command line win. Checked by the executable.
