@@ -136,7 +136,7 @@ bubble_tips = panel("Tools_BubbleTips", [{
 # ---- The dialogs ---------------------------------------------------------------------------
 def dialog_frame(title):
     return node("bg", rect(**FULL), [image((0, 0, 0, 0.55), True)], [
-        node("Panel", rect(size=(560, 360)), [image((0.16, 0.18, 0.24, 1), True)], [
+        node("Panel", rect(size=(560, 360)), [image((0.24, 0.27, 0.36, 1), True)], [
             label("Title", title, 30, (0.96, 0.78, 0.4, 1), amin=(0.5, 1), size=(500, 60), pos=(0, -40))])])
 
 
@@ -159,8 +159,9 @@ reconnection = panel("Tools_Reconnection", [{"type": "Reconnection"}], [
 
 def slider(name, caption, y):
     return node(name, rect(size=(400, 40), pos=(40, y)), [
-        {"type": "Slider", "fields": {"fillRect": ref("Fill Area/Fill", "RectTransform"),
-                                      "handleRect": ref("Handle Slide Area/Handle", "RectTransform")}}], [
+        # Paths in fields start at the template's root.
+        {"type": "Slider", "fields": {"fillRect": ref("container/%s/Fill Area/Fill" % name, "RectTransform"),
+                                      "handleRect": ref("container/%s/Handle Slide Area/Handle" % name, "RectTransform")}}], [
         label("Caption", caption, 26, align="MiddleRight", amin=(0, 0.5), size=(160, 40), pos=(-100, 0)),
         node("Background", rect(amin=(0, 0.25), amax=(1, 0.75)), [image((0.3, 0.32, 0.38, 1), True)]),
         node("Fill Area", rect(amin=(0, 0.25), amax=(1, 0.75)), None, [
@@ -172,7 +173,7 @@ def slider(name, caption, y):
 
 system_setting = panel("Tools_SystemSetting", [{"type": "SystemSetting"}], [
     node("container", rect(**FULL), [image((0, 0, 0, 0.55), True)], [
-        node("Panel", rect(size=(620, 640)), [image((0.16, 0.18, 0.24, 1), True)], [
+        node("Panel", rect(size=(620, 640)), [image((0.24, 0.27, 0.36, 1), True)], [
             label("Title", "系统设置", 32, (0.96, 0.78, 0.4, 1), amin=(0.5, 1), size=(500, 60), pos=(0, -44))]),
         slider("bgmSlider", "音乐", 150),
         slider("musicSlider", "音效", 60),
