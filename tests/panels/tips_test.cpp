@@ -7,6 +7,7 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
 #include "panels/bubble_tips_helper.h"
+#include "panels/hyperlink_text.h"
 #include "panels/tool_tips.h"
 #include "tips_fixture.h"
 
@@ -244,6 +245,31 @@ TEST_F(BubbleTipsTest, PictureOfASpeechBubbleAndAPropertyBox) {
     Run("bubbles:ShowPropertyInfo('攻击力 +10  防御力 +5', Vector2(400, 120), Vector2(0, 300), Vector2(0.5, 0))");
     Seconds(1);
     Golden("bubble_tips");
+}
+
+}  // namespace
+}  // namespace paneltest
+
+namespace paneltest {
+namespace {
+
+// Link labels keep their colour and the other tags their styles when drawn.
+TEST_F(ScriptedPanelScene, PictureOfRichTextAndALinkLabel) {
+    auto text = [&](const char* name, const std::string& s, float y) -> ash::Text* {
+        ash::SceneObject* o = ash::CreateUIObject(name, toolRoot);
+        auto* rt = RectOf(o);
+        rt->SetSizeDelta({680, 70});
+        rt->SetAnchoredPosition({0, y});
+        ash::Text* t = s.find("<a ") != std::string::npos ? o->AddComponent<HyperlinkText>() : o->AddComponent<ash::Text>();
+        t->text = s;
+        t->fontSize = 30;
+        t->alignment = ash::TextAnchor::MiddleCenter;
+        return t;
+    };
+    text("Link", "请阅读<a href=https://x.test/terms>《用户协议》</a>后同意", 120);
+    text("Styles", "<color=#ffcc00>金色</color> <b>粗体</b> <i>斜体</i> <size=44>大</size>", 0);
+    text("Broken", "<b>未闭合 <u>未知</u>", -120);
+    Golden("rich_text");
 }
 
 }  // namespace
