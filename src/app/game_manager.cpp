@@ -18,6 +18,7 @@
 #include "engine/core/world.h"
 #include "engine/input/input.h"
 #include "engine/net/http.h"
+#include "engine/particles/particle_system.h"
 #include "engine/render/camera.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/core/text_util.h"
@@ -590,6 +591,7 @@ void GameManager::ShowClickEffect(ash::Vector3 screen) {
     ash::SceneObject* copy = effectGo->Instantiate(ugui);
     if (!copy) return;
     copy->transform()->SetPosition(point);
+    if (auto* ps = copy->GetComponentInChildren<ash::ParticleSystem>(true)) ps->Play();
     for (ash::RenderComponent* r : copy->GetComponentsInChildren<ash::RenderComponent>(true)) r->SetSortingLayerName("UI");
     ash::Destroy(copy, kClickEffectLife);
 }

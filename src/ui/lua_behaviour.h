@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "base/manager.h"
+#include "engine/core/math.h"
 #include "engine/core/object.h"
 #include "engine/task/task.h"
+#include "engine/tween/tween.h"
 
 namespace ash {
 class Camera;
@@ -125,6 +127,66 @@ public:
     void TrySetSceneCameraRect(ash::Camera* camera, float x, float y, float width, float height);
     void ConnetArrow(const std::string& /*from*/, const std::string& /*to*/, float /*toPos*/) {}
 
+    // ---- panel effects and tweens (lua_behaviour_effects.cpp) -------------------------------
+    /// The running tween per object of DOLocalMove, DOLocalScale and DoImageColor (object id ->
+    /// tween); a new tween of the same kind on an object kills the old one without completing it.
+    std::map<uint64_t, ash::Tween> moveObj2Tweener, sacleObj2Tweener, grapchicObj2Tweener;
+    static constexpr const char* kEffectTargetMissing = "UI播放特效的时候，找不到游戏对象：";
+    static constexpr const char* kEffectNotFound = "找不到特效：";
+    /// A play time of this many seconds or more keeps the effect playing.
+    static constexpr float kEndlessEffect = 1000;
+
+    /// Shows effect `effetName` of bundle `effectType` under the target (see the panel docs);
+    /// `callBack` receives the effect object.
+    void PlayEffectOnUI(const std::string& name, const std::string& effectType, const std::string& effetName,
+                        float playTime, const std::function<void(ash::SceneObject*)>& callBack = {});
+    void PlayEffectOnUI(ash::SceneObject* go, const std::string& effectType, const std::string& effetName,
+                        float playTime, const std::function<void(ash::SceneObject*)>& callBack = {});
+    void HideEffectOnUI(const std::string& name, const std::string& effetName);
+    void ForceHideEffect(const std::string& name, const std::vector<std::string>& effectName);
+    void SetEffectSortingOrder(const std::string& name, const std::string& effectName, int32_t offset);
+    void SetCanvasSoringOrder(const std::string& name, int32_t offset);
+
+    using DoneFn = std::function<void()>;
+    void DoMove(ash::SceneObject* go, ash::Vector3 begin, ash::Vector3 end, float duration, const DoneFn& callBack);
+    void DOLocalMove(const std::string& name, ash::Vector3 begin, ash::Vector3 end, float duration, int easeType,
+                     const DoneFn& callBack);
+    void StopTween(const std::string& name, const DoneFn& callBack);
+    void DOLocalScale(const std::string& name, ash::Vector3 begin, ash::Vector3 end, float duration, int ease,
+                      const DoneFn& callBack);
+    void DoImageColor(const std::string& name, ash::Color begin, ash::Color end, float duration, int easeType,
+                      const DoneFn& callBack);
+    void CanvasGroupDoAlpah(ash::SceneObject* go, float from, float end, float time, const DoneFn& callBack);
+    void DoImageFillAmounr(ash::SceneObject* go, float from, float end, float time, int easeType = 1);
+    void DoLocalRoate(const std::string& name, ash::Vector3 from, ash::Vector3 target, float time, const DoneFn& callBack);
+    void DOShakeRotation(const std::string& name, float duration, float strength, int vibrato, float randomness,
+                         const DoneFn& callBack);
+    void DoShakePosition(const std::string& name, float duration, float strength, int vibrato, float randomness,
+                         const DoneFn& callBack);
+    void DoAnchorPostion(const std::string& name, ash::Vector2 begin, ash::Vector2 end, float duration,
+                         const std::string& curveKey, const DoneFn& callBack);
+    /// Counts the named child's text from `begin` to `end` in whole numbers over `duration`.
+    void SetNumberGrown(const std::string& name, int32_t begin, int32_t end, float duration, const DoneFn& callBack);
+    /// Looks a curve up by key for DoAnchorPostion (the curve registry installs it); false: linear.
+    static inline std::function<bool(const std::string& key, float t, float& out)> curveLookup;
+
+    void SetGraphicColor(const std::string& name, const std::vector<float>& color);
+    void SetNodeBW(const std::string& name, bool bw);
+    void SetGraphicBW(const std::string& name, bool bw);
+    void SetGraphicLoopColor(const std::string& name, ash::Color from, ash::Color to);
+    void DoLoopGraphicColor(const std::string& name, const DoneFn& callBack);
+    void StopLoopGraphicColor(const std::string& name);
+    void UIGraphicLoopChangeColor(const std::string& name, const DoneFn& callBack);
+    void StopUIGraphicChangeColor(const std::string& name);
+    void SetMatFloatArgs(const std::string& name, const std::string& param, float from, float to, float time);
+    void BindGraphicGroupColor(const std::string& name, ash::Color color, const std::vector<std::string>& notBindNames);
+    void RevertGraphicGounpColor(const std::string& name);
+
+    void SetSpriteName(ash::SceneObject* go, const std::string& spriteName, bool includeMat = false);
+    void SetSpriteName(const std::string& name, const std::string& spriteName);
+    void SetSpriteNameWithNativeSize(const std::string& name, const std::string& spriteName);
+    void SetSpriteNameAutuoSizeByWidth(const std::string& name, const std::string& spriteName, float width);
+
     void Awake() override;
 
     /// Handlers the event sources call (public for the widgets that raise them).
@@ -146,6 +208,12 @@ private:
                               int32_t groupIndex, int32_t rowNumber);
     ash::Task TickCreate(std::string node, std::string templ, int32_t count, int32_t groupIndex, float tickTime,
                          std::function<void(int32_t)> callBack);
+
+    ash::Task HideEffectAfter(ash::Handle<ash::SceneObject> effect, float playTime);
+    ash::Task AnchorMove(std::string name, ash::Vector2 begin, ash::Vector2 end, float duration, std::string curveKey,
+                         DoneFn callBack);
+    ash::Task NumberGrow(ash::Handle<ash::SceneObject> target, int32_t begin, int32_t end, float duration, DoneFn callBack);
+    void SetEffectRenderers(ash::SceneObject* effect, bool setLayer, bool activeOnly);
 
     int32_t sortingOrder_ = 0;
     /// Hook ids per (event type, object), so a hook is removed exactly.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "effects/material_effects.h"
 #include "engine/core/component_registry.h"
 #include "engine/core/layers.h"
 #include "engine/core/scene_object.h"
@@ -88,6 +89,8 @@ ash::SceneObject* BuildUiLayout(ash::SceneObject* gameManager) {
         camera->clearFlags = ash::CameraClearFlags::Depth;
         camera->depth = 10;  // after the scene cameras
     }
+    // The panel manager's motion blur (SetMotionBlurEffects) switches it on while it animates.
+    if (!camObj->GetComponent<MotionBlurEffects>()) camObj->AddComponent<MotionBlurEffects>()->SetEnabled(false);
 
     UIChild(ugui, "UIROOT");
     MakeScaledCanvas(UIChild(ugui, "ToolUI"), camera, kToolSortingOrder);
@@ -105,6 +108,7 @@ void RegisterPanelManagerComponents() {
     auto& reg = ash::ComponentRegistry::Instance();
     reg.Register<LuaBehaviour>();
     reg.Register<MotionBlurEffects>().Field("Intensity", &MotionBlurEffects::Intensity);
+    RegisterEffectComponents();
 }
 
 }  // namespace Ashframe

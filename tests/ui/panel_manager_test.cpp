@@ -337,8 +337,9 @@ TEST_F(PanelManagerTest, DebugLinesGoToTheBuiltInConsole) {
 // ---- motion blur ------------------------------------------------------------------------------
 
 TEST_F(PanelManagerTest, MotionBlurRunsToItsTargetAndSwitchesOff) {
-    auto* blur = panels->UICamera()->sceneObject()->AddComponent<MotionBlurEffects>();
-    blur->SetEnabled(false);
+    auto* blur = panels->UICamera()->sceneObject()->GetComponent<MotionBlurEffects>();  // built with the camera
+    ASSERT_NE(blur, nullptr);
+    EXPECT_FALSE(blur->enabled());
     Run("pm:SetMotionBlurEffects(0, 1, 0.5)");
     EXPECT_TRUE(blur->enabled());
     EXPECT_EQ(blur->Intensity, 0.0f);

@@ -8,6 +8,7 @@ Writes, below STAGE_DIR/bundles/:
   spriteset/sprite_titlemap/*.png the four quarters of the city map, preloaded by the scene flow
   spriteset/sprite_common_outworld1, _outworld2, sprite_pvp_withalpha, sprite_pvp_noalpha
                                   one small icon each: the sprite sets the city scene preloads
+  UI/spark.png, effect_ui/spark.png  the soft round dot of the click and panel effects' particles
   audio/UI_Click/UI_Click.wav     the button click sound
 
 Everything is drawn from code with the standard library only (zlib for PNG, wave for WAV), so
@@ -91,6 +92,15 @@ def icon(size, colour):
     return png(size, size, pixel)
 
 
+def spark(size):
+    """A white dot whose alpha falls off from the centre: particles tint it."""
+    def pixel(x, y):
+        d = math.hypot(x + 0.5 - size / 2, y + 0.5 - size / 2) / (size / 2)
+        a = max(0.0, 1 - d) ** 1.5
+        return (255, 255, 255, 255 * a)
+    return png(size, size, pixel)
+
+
 def click_wav(path):
     """A 60 ms click: a decaying 1.2 kHz tone, 16-bit mono at 22050 Hz."""
     rate = 22050
@@ -131,6 +141,8 @@ def main():
                                  ("sprite_pvp_withalpha", "icon_flag", (200, 40, 40)),
                                  ("sprite_pvp_noalpha", "icon_banner", (40, 80, 200))):
         write(os.path.join(sets, folder, name + ".png"), icon(24, colour))
+    write(os.path.join(stage, "bundles", "UI", "spark.png"), spark(32))
+    write(os.path.join(stage, "bundles", "effect_ui", "spark.png"), spark(32))
     audio = os.path.join(stage, "bundles", "audio", "UI_Click")
     os.makedirs(audio, exist_ok=True)
     click_wav(os.path.join(audio, "UI_Click.wav"))

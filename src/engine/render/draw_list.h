@@ -18,6 +18,9 @@ class RenderTexture;
 
 enum class DrawKind : uint8_t { Sprite, Image, RawImage, Text };
 
+/// Blend of a draw: source-over alpha, or additive (colour times alpha added).
+enum class BlendMode : uint8_t { Alpha, Additive };
+
 /// How an image is cut by its fill amount. Values are the template names' order.
 enum class FillMethod : uint8_t { Horizontal = 0, Vertical = 1, Radial90 = 2, Radial180 = 3, Radial360 = 4 };
 
@@ -62,6 +65,29 @@ struct DrawCommand {
     bool clipped = false;
     Rect clip;
     TextDraw text;
+    /// How the pixels combine with the target (particles, image effects).
+    BlendMode blend = BlendMode::Alpha;
+    /// Drawn in grey levels (grey materials).
+    bool grey = false;
+    /// Outlined in `outlineColor` by the outline highlighter, over the pass.
+    bool outlined = false;
+    Color outlineColor;
+};
+
+class Material;
+
+/// A full-screen pass run over a camera's picture after the camera has drawn (see
+/// engine/render/image_effects.h). The material stays valid while Renderer::Render runs.
+struct ImageEffectStep {
+    enum class Kind : uint8_t {
+        MotionBlur,  ///< frame accumulation: the picture is mixed with the last ones by `amount`
+        Saturation,  ///< colour kept by `amount` (0 grey, 1 unchanged)
+        Material,    ///< the picture drawn through `material` (its shader names the effect)
+    };
+    Kind kind = Kind::Material;
+    float amount = 0;
+    const Material* material = nullptr;
+    ObjectId source;  ///< the effect component
 };
 
 /// One camera's (or the overlay's) part of the frame.
@@ -72,6 +98,8 @@ struct RenderPass {
     Color background;
     RenderTexture* target = nullptr;  ///< null: the screen
     size_t firstCommand = 0, commandCount = 0;
+    /// Image effects of the camera, in their order on it.
+    std::vector<ImageEffectStep> effects;
 };
 
 struct RenderFrame {

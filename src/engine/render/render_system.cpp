@@ -8,6 +8,8 @@
 #include "engine/core/world.h"
 #include "engine/imgui/imgui.h"
 #include "engine/render/camera.h"
+#include "engine/render/image_effects.h"
+#include "engine/ui/material_modifier.h"
 #include "engine/render/screen.h"
 #include "engine/render/software_renderer.h"
 #include "engine/render/sprite_renderer.h"
@@ -74,15 +76,22 @@ void RenderSystem::AddPass(Camera* cam, int rank) {
             UISystem::EmitDraws(*it.batch, passIndex, frame_);
             continue;
         }
-        RenderComponent::WorldQuad q;
-        if (!it.renderer->GetWorldQuad(q)) continue;
         DrawCommand cmd;
         cmd.kind = DrawKind::Sprite;
         cmd.source = it.renderer->Id();
         cmd.pass = passIndex;
         cmd.sortingLayer = it.layer;
         cmd.sortingOrder = it.order;
+        cmd.outlined = HighlightableObject::OutlineOf(*it.renderer, cmd.outlineColor);
+        if (it.renderer->AppendDraws(*cam, proj, cmd, frame_.commands)) continue;
+        RenderComponent::WorldQuad q;
+        if (!it.renderer->GetWorldQuad(q)) continue;
         cmd.color = q.color;
+        if (const Material* m = it.renderer->sharedMaterial.get()) {
+            // Colour keepers and flickers set the material's colour; grey materials draw grey.
+            if (m->HasProperty("_Color")) cmd.color = cmd.color * m->GetColor("_Color");
+            cmd.grey = IsGreyMaterial(m);
+        }
         if (cmd.color.a <= 0) continue;
         bool inFront = true;
         float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
@@ -103,6 +112,7 @@ void RenderSystem::AddPass(Camera* cam, int rank) {
     }
     // The immediate-mode GUI draws over everything, as the overlay's last draws.
     if (!cam) Gui::EmitDraws(frame_, passIndex);
+    else CollectImageEffects(*cam, pass.effects);
     pass.commandCount = frame_.commands.size() - pass.firstCommand;
     frame_.passes.push_back(pass);
 }

@@ -38,6 +38,14 @@ inline void Blend(uint8_t* d, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
     d[3] = uint8_t(oa);
 }
 
+// Additive blend: the colour times its alpha is added, saturating.
+inline void BlendAdd(uint8_t* d, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    d[0] = uint8_t(std::min<uint32_t>(255, d[0] + Div255(r * a + 127)));
+    d[1] = uint8_t(std::min<uint32_t>(255, d[1] + Div255(g * a + 127)));
+    d[2] = uint8_t(std::min<uint32_t>(255, d[2] + Div255(b * a + 127)));
+    d[3] = uint8_t(std::min<uint32_t>(255, d[3] + a));
+}
+
 // Whether the point (s, t) of the image's unit square is kept by the fill.
 bool FillKeeps(const DrawCommand& c, float s, float t) {
     const float a = c.fillAmount;
@@ -113,6 +121,7 @@ void SoftwareRenderer::Render(const RenderFrame& frame) {
             if (cmd.kind == DrawKind::Text) DrawText(target, cmd, s);
             else Draw(target, cmd, s);
         }
+        RunPassEffects(target, frame, pass, sc);
     }
 }
 
@@ -218,7 +227,9 @@ void SoftwareRenderer::DrawPart(Texture& target, const DrawCommand& cmd, const S
                 g = Div255(texel[1] * cg + 127);
                 b = Div255(texel[2] * cb + 127);
             }
-            Blend(row + size_t(x) * 4, r, g, b, a);
+            if (cmd.grey) r = g = b = (r * 77 + g * 150 + b * 29) >> 8;
+            if (cmd.blend == BlendMode::Additive) BlendAdd(row + size_t(x) * 4, r, g, b, a);
+            else Blend(row + size_t(x) * 4, r, g, b, a);
         }
     }
 }

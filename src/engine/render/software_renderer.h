@@ -3,6 +3,7 @@
 // images with tint, 9-slice and fill, raw images, texts), with source-over alpha blending and
 // nearest-texel sampling. Used for screenshots and golden-image tests. Main thread only.
 
+#include <map>
 #include <vector>
 
 #include "engine/render/font_cache.h"
@@ -26,6 +27,11 @@ private:
     void DrawPart(Texture& target, const DrawCommand& cmd, const Scissor& sc, float s0, float s1, float t0, float t1,
                   Rect uv);
     void DrawText(Texture& target, const DrawCommand& cmd, const Scissor& sc);
+    /// Outlines and image effects of a pass, after its draws (software_effects.cpp).
+    void RunPassEffects(Texture& target, const RenderFrame& frame, const RenderPass& pass, const Scissor& sc);
+
+    Texture mask_;                                        // outline coverage of the pass
+    std::map<uint64_t, std::vector<uint8_t>> history_;   // motion blur: last picture per effect
 
     Texture screen_;
     std::vector<PlacedGlyph> glyphs_;

@@ -9,8 +9,12 @@
 #include "engine/assets/material.h"
 #include "engine/assets/texture.h"
 #include "engine/core/component.h"
+#include "engine/render/draw_list.h"
 
 namespace ash {
+
+class Camera;
+struct ScreenProjector;
 
 /// Base of the components that draw in the world. Enabled renderers on active objects are kept
 /// in one list the render system walks, so a frame never searches the scene for them.
@@ -45,6 +49,13 @@ public:
         Color color = Color::white();
     };
     virtual bool GetWorldQuad(WorldQuad& out) const = 0;
+    /// Renderers that draw many quads (particle systems) append their own draws to `out`, each a
+    /// copy of `base` (source, pass, sorting) with its quad in target pixels, and return true;
+    /// the default returns false and the render system asks GetWorldQuad.
+    virtual bool AppendDraws(const Camera& /*camera*/, const ScreenProjector& /*proj*/, const DrawCommand& /*base*/,
+                             std::vector<DrawCommand>& /*out*/) const {
+        return false;
+    }
 
     /// Enabled renderers on active objects.
     static const std::vector<RenderComponent*>& Active();

@@ -1,5 +1,7 @@
 #include "engine/assets/asset_ref.h"
 #include "engine/core/component_registry.h"
+#include "engine/particles/particle_system.h"
+#include "engine/render/image_effects.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/event_system.h"
@@ -55,6 +57,8 @@ void RowFields(ComponentTypeBuilder<T>& b) {
 
 void RegisterUIComponents() {
     RegisterRenderComponents();
+    RegisterParticleComponents();
+    RegisterImageEffectComponents();
     auto& reg = ComponentRegistry::Instance();
     reg.Register<RectTransform>()
         .Inherit<Transform>()

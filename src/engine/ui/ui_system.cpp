@@ -8,6 +8,7 @@
 #include "engine/core/scene_object.h"
 #include "engine/core/world.h"
 #include "engine/render/screen.h"
+#include "engine/ui/material_modifier.h"
 #include "engine/render/sorting_layers.h"
 #include "engine/ui/layout.h"
 
@@ -362,7 +363,9 @@ void UISystem::EmitDraws(const UICanvasBatch& batch, int pass, RenderFrame& fram
         cmd.clip = e.clip;
         cmd.borderScale = e.unitsToPixels;
         cmd.text.pixelSize = e.unitsToPixels;  // graphics multiply in their own size
-        if (g->PrepareDraw(cmd)) frame.commands.push_back(cmd);
+        if (!g->PrepareDraw(cmd)) continue;
+        ApplyMaterialModifiers(*g, cmd);
+        frame.commands.push_back(cmd);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "engine/assets/texture.h"
 #include "engine/core/math.h"
 #include "engine/render/camera.h"
+#include "engine/render/image_effects.h"
 #include "engine/render/sprite_renderer.h"
 #include "script/bind/bind.h"
 
@@ -46,4 +47,18 @@ ASH_BIND_MODULE(EngineRender) {
         .Field("color", &SpriteRenderer::color)
         .Field("flipX", &SpriteRenderer::flipX)
         .Field("flipY", &SpriteRenderer::flipY);
+
+    // Image effects and the outline highlighter:
+    //   cam:GetComponent("MotionBlur").blurAmount = 0.6
+    //   house:GetComponent("HighlightableObject"):ConstantOnImmediate(CaskEngine.Color.New(1, 0, 0, 1))
+    reg.Class<ImageEffect, Behaviour>("CaskEngine.ImageEffect", Scope::NamespaceOnly);
+    reg.Class<MotionBlur, ImageEffect>("CaskEngine.MotionBlur", Scope::NamespaceOnly)
+        .Field("blurAmount", &MotionBlur::blurAmount);
+    reg.Class<SaturationEffect, ImageEffect>("CaskEngine.SaturationEffect", Scope::NamespaceOnly)
+        .Field("saturation", &SaturationEffect::saturation);
+    reg.Class<MaterialImageEffect, ImageEffect>("CaskEngine.MaterialImageEffect", Scope::NamespaceOnly);
+    reg.Class<HighlightableObject, Behaviour>("CaskEngine.HighlightableObject", Scope::NamespaceOnly)
+        .Method("ConstantOnImmediate", &HighlightableObject::ConstantOnImmediate)
+        .Method("ConstantOffImmediate", &HighlightableObject::ConstantOffImmediate)
+        .Property("isOn", &HighlightableObject::isOn);
 }

@@ -26,6 +26,9 @@ function LoginCtrl.OnCreate(panel)
     UI.SetText(lb, "@txtVersion", "content " .. Notice.version .. " (" .. Notice.text .. ")")
     UI.SetText(lb, "@txtStatus", LoginCtrl.status)
     UI.SetText(lb, "@txtNotice", LoginCtrl.notice)
+    -- Sparkles rise from the login button for as long as the panel shows (1000 s or more: no
+    -- automatic hide; the copy under the button is reused each time the panel is shown).
+    lb:PlayEffectOnUI("@btnLogin", "effect_ui", "ui_sparkle", 1000)
     log("panel Login shown")
 end
 
