@@ -258,6 +258,7 @@ void Reconnection::Init() {
     Btn_chongxinlianjie = Find<ash::Button>(self, "@Btn_chongxinlianjie");
     Btn_quxiao = Find<ash::Button>(self, "@Btn_quxiao");
     Text = Find<ash::Text>(self, "Text");
+    if (!Text.Get()) Text = Find<ash::Text>(self, "&Text");  // a translatable wording
     bg = self->FindChild("bg");
     mask = self->FindChild("mask");
     Hide();

@@ -48,8 +48,9 @@ def label(name, value, fsize=28, color=(1, 1, 1, 1), align="MiddleCenter", **r):
 
 
 def button(name, caption, pos, color=(0.86, 0.6, 0.22, 1), size=(220, 76)):
+    # "&" marks the texts a language file may replace.
     return node(name, rect(size=size, pos=pos), [image(color, True), {"type": "Button"}],
-                [label("Label", caption, 30)])
+                [label("&" + name.lstrip("@") + "_Label", caption, 30)])
 
 
 def ref(path, component=None):
@@ -137,10 +138,10 @@ bubble_tips = panel("Tools_BubbleTips", [{
 def dialog_frame(title):
     return node("bg", rect(**FULL), [image((0, 0, 0, 0.55), True)], [
         node("Panel", rect(size=(560, 360)), [image((0.24, 0.27, 0.36, 1), True)], [
-            label("Title", title, 30, (0.96, 0.78, 0.4, 1), amin=(0.5, 1), size=(500, 60), pos=(0, -40))])])
+            label("&Title", title, 30, (0.96, 0.78, 0.4, 1), amin=(0.5, 1), size=(500, 60), pos=(0, -40))])])
 
 
-quit_dialog = panel("Tools_Quit", [image((0, 0, 0, 0), False), {"type": "QuitGame"}], [
+quit_dialog = panel("Tools_Quit", [image((0, 0, 0, 0), False), {"type": "QuitGame"}, {"type": "LanguageHelper"}], [
     dialog_frame("提示"),
     label("Text", "是否确定退出游戏？", 28, amin=(0.5, 0.5), size=(500, 120), pos=(0, 30)),
     button("@Btn_quxiao", "取消", (-130, -100), (0.42, 0.44, 0.5, 1)),
@@ -148,10 +149,10 @@ quit_dialog = panel("Tools_Quit", [image((0, 0, 0, 0), False), {"type": "QuitGam
     button("Btn_MustLeave", "退出游戏", (0, -100)),
 ])
 
-reconnection = panel("Tools_Reconnection", [{"type": "Reconnection"}], [
+reconnection = panel("Tools_Reconnection", [{"type": "Reconnection"}, {"type": "LanguageHelper"}], [
     node("mask", rect(**FULL), [image((0, 0, 0, 0.3), True)]),
     dialog_frame("网络连接中断"),
-    label("Text", "与服务器的连接已断开，请选择重新登录或重新连接。", 26, amin=(0.5, 0.5), size=(500, 120), pos=(0, 30)),
+    label("&Text", "与服务器的连接已断开，请选择重新登录或重新连接。", 26, amin=(0.5, 0.5), size=(500, 120), pos=(0, 30)),
     button("@Btn_quxiao", "重新连接", (-130, -100), (0.42, 0.44, 0.5, 1)),
     button("@Btn_chongxinlianjie", "重新登录", (130, -100)),
 ])
@@ -162,7 +163,7 @@ def slider(name, caption, y):
         # Paths in fields start at the template's root.
         {"type": "Slider", "fields": {"fillRect": ref("container/%s/Fill Area/Fill" % name, "RectTransform"),
                                       "handleRect": ref("container/%s/Handle Slide Area/Handle" % name, "RectTransform")}}], [
-        label("Caption", caption, 26, align="MiddleRight", amin=(0, 0.5), size=(160, 40), pos=(-100, 0)),
+        label("&" + name + "_Caption", caption, 26, align="MiddleRight", amin=(0, 0.5), size=(160, 40), pos=(-100, 0)),
         node("Background", rect(amin=(0, 0.25), amax=(1, 0.75)), [image((0.3, 0.32, 0.38, 1), True)]),
         node("Fill Area", rect(amin=(0, 0.25), amax=(1, 0.75)), None, [
             node("Fill", rect(amin=(0, 0), amax=(1, 1)), [image((0.86, 0.6, 0.22, 1))])]),
@@ -171,15 +172,15 @@ def slider(name, caption, y):
     ])
 
 
-system_setting = panel("Tools_SystemSetting", [{"type": "SystemSetting"}], [
+system_setting = panel("Tools_SystemSetting", [{"type": "SystemSetting"}, {"type": "LanguageHelper"}], [
     node("container", rect(**FULL), [image((0, 0, 0, 0.55), True)], [
         node("Panel", rect(size=(620, 640)), [image((0.24, 0.27, 0.36, 1), True)], [
-            label("Title", "系统设置", 32, (0.96, 0.78, 0.4, 1), amin=(0.5, 1), size=(500, 60), pos=(0, -44))]),
+            label("&Title", "系统设置", 32, (0.96, 0.78, 0.4, 1), amin=(0.5, 1), size=(500, 60), pos=(0, -44))]),
         slider("bgmSlider", "音乐", 150),
         slider("musicSlider", "音效", 60),
         button("BtnRestartApp", "重新启动", (0, -50), (0.42, 0.44, 0.5, 1), (260, 76)),
         node("@banner", rect(size=(520, 90), pos=(0, -160)), [image((0.25, 0.3, 0.45, 1), True), {"type": "Button"}],
-             [label("Label", "官方网站", 26)]),
+             [label("&banner_Label", "官方网站", 26)]),
         label("@banbenID", "", 22, (0.8, 0.8, 0.8, 1), amin=(0.5, 0.5), size=(500, 40), pos=(0, -250)),
         button("BtnClose", "关闭", (250, 270), (0.6, 0.25, 0.22, 1), (90, 60)),
     ]),
@@ -207,7 +208,26 @@ def chengjiu_slot(n):
 chengjiu = panel("Tools_ChengjiuTips", [{"type": "ChengjiuTipHelper"}], [chengjiu_slot(n) for n in (1, 2, 3)])
 
 
+# English texts of the dialogs. The client reads "Data/language_ui_config/<panel>"; copy these
+# files one folder up to switch the built-in dialogs to English.
+ENGLISH = {
+    "Tools_Quit": {"&Title": "Notice", "&Btn_quxiao_Label": "Cancel", "&Btn_chongxinlianjie_Label": "Quit",
+                   "&Btn_MustLeave_Label": "Quit game"},
+    "Tools_Reconnection": {"&Title": "Connection lost", "&Text": "The connection to the server was lost. Log in again or reconnect.",
+                           "&Btn_quxiao_Label": "Reconnect", "&Btn_chongxinlianjie_Label": "Log in again"},
+    "Tools_SystemSetting": {"&Title": "Settings", "&bgmSlider_Caption": "Music", "&musicSlider_Caption": "Effects",
+                            "&BtnRestartApp_Label": "Restart", "&banner_Label": "Our website", "&BtnClose_Label": "Close"},
+}
+
+
 def main():
+    en = os.path.join(HERE, "..", "Data", "language_ui_config", "en")
+    os.makedirs(en, exist_ok=True)
+    for panel_name, texts in ENGLISH.items():
+        with open(os.path.join(en, panel_name + ".json"), "w", encoding="utf-8") as f:
+            json.dump({"languageDatas": [{"bindName": k, "bindText": v} for k, v in texts.items()]}, f,
+                      ensure_ascii=False, indent=1)
+            f.write("\n")
     for t in (tool_tips, bubble_tips, quit_dialog, reconnection, system_setting, announces, chengjiu):
         path = os.path.join(HERE, t["name"] + ".template.json")
         with open(path, "w", encoding="utf-8") as f:
