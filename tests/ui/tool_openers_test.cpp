@@ -88,6 +88,10 @@ TEST_F(ToolOpenersTest, ShowQuitIsTheEntryForTheBackKeyAndPausingHidesThePropert
     panels->CreateToolsUI("Tools_BubbleTips");
     BubbleTipsHelper* bubbles = BubbleTipsHelper::Instance();
     ASSERT_NE(bubbles, nullptr);
+    EXPECT_TRUE(Eval<bool>("LuaHelper.GetBubbleTips() == BubbleTipsHelper.Instance"));
+    // Without a guide panel the getter does nothing, and never raises.
+    Run("LuaHelper.GetGuideHelper(function(g) gotGuide = g end) LuaHelper.GetGuideHelper(nil)");
+    EXPECT_TRUE(Eval<bool>("gotGuide == nil"));
     bubbles->ShowPropertyInfo("info", {400, 120}, {0, 0}, {0.5f, 0});
     ASSERT_TRUE(bubbles->propertyObject.Get()->activeSelf());
     auto* gm = ash::SceneObject::Find("GameManager")->GetComponent<Ashframe::GameManager>();
