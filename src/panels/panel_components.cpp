@@ -11,6 +11,7 @@
 #include "panels/bubble_tips_helper.h"
 #include "panels/notices.h"
 #include "panels/tool_tips.h"
+#include "panels/tv_text_helper.h"
 #include "resources/update_game.h"
 #include "resources/version_updater.h"
 
@@ -55,6 +56,7 @@ void RegisterTipAndDialogComponents() {
     reg.Register<QuitGame>();
     reg.Register<Reconnection>();
     reg.Register<SystemSetting>();
+    reg.Register<TVTextHelper>().Field("interval", &TVTextHelper::interval);
 }
 
 void RegisterPanelComponents() {

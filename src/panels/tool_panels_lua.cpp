@@ -14,6 +14,8 @@
 #include "panels/bubble_tips_helper.h"
 #include "panels/notices.h"
 #include "panels/tool_tips.h"
+#include "engine/ui/graphic.h"
+#include "panels/tv_text_helper.h"
 #include "script/bind/bind.h"
 
 ASH_BIND_MODULE(ToolPanelTips) {
@@ -63,6 +65,21 @@ ASH_BIND_MODULE(ToolPanelTips) {
             b.ShowTalkText(text.value_or(""), go, offset, delay, direction, stop, std::move(cb));
         })
         .Method("StopTalkText", [](BubbleTipsHelper& b, ash::SceneObject* go) { b.StopTalkText(go); });
+
+    reg.Class<TVTextHelper, ash::Behaviour>("TVTextHelper")
+        .Field("interval", &TVTextHelper::interval)
+        .Field("showStr", &TVTextHelper::showStr, ash::bind::Access::ReadOnly)
+        .Field("noScroll", &TVTextHelper::noScroll, ash::bind::Access::ReadOnly)
+        .Property("text", [](const TVTextHelper& t) -> ash::Component* { return t.text(); })
+        .Method("ShowText", [](TVTextHelper& t, Str s, float wait, Action cb) { t.ShowText(s.value_or(""), wait, std::move(cb)); })
+        .Method("ShowText", [](TVTextHelper& t, Str s, float wait, Action cb, bool append) {
+            t.ShowText(s.value_or(""), wait, std::move(cb), append);
+        })
+        .Method("ShowText", [](TVTextHelper& t, Str s, float wait, Action cb, bool append, bool noScroll) {
+            t.ShowText(s.value_or(""), wait, std::move(cb), append, noScroll);
+        })
+        .Method("StopTvShow", &TVTextHelper::StopTvShow)
+        .Method("ClearText", &TVTextHelper::ClearText);
 
     reg.Class<Announces, ash::Behaviour>("Announces")
         .Field("isShowing", &Announces::isShowing, ash::bind::Access::ReadOnly)
