@@ -12,6 +12,8 @@ PACKAGES=(
   libssl-dev libcurl4-openssl-dev libasio-dev libzip-dev nlohmann-json3-dev
   # media
   libstb-dev libsdl2-dev libfreetype-dev fonts-dejavu-core fonts-wqy-microhei
+  # 3D models
+  libtinygltf-dev
   # command line, test servers, tests, benchmarks
   libcli11-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   protobuf-compiler python3

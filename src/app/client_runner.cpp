@@ -17,6 +17,7 @@
 #include "base/facade.h"
 #include "app/game_manager.h"
 #include "app/main_component.h"
+#include "models/model3d.h"
 #include "base/manager_name.h"
 #include "app/server_table.h"
 #include "base/unattended.h"
@@ -26,6 +27,7 @@
 #include "engine/input/input.h"
 #include "engine/render/render_system.h"
 #include "engine/render/sprite_renderer.h"
+#include "engine/skeleton/armature_component.h"
 #include "engine/ui/ui_system.h"
 #include "panels/waiting.h"
 #include "resources/db_animation_manager.h"
@@ -198,9 +200,11 @@ int RunClient(const ClientOptions& options) {
     ash::RegisterRenderComponents();
     ash::RegisterUIComponents();
     ash::RegisterAudioComponents();
+    ash::RegisterSkeletonComponents();
     RegisterSoundComponents();
     RegisterPanelManagerComponents();
     RegisterToolPanelComponents();
+    RegisterModel3DComponents();
 
     auto device = ash::Device::CreateNull(options.dataDir);
     device->NullInfo()->SetScreen(options.screenWidth, options.screenHeight, device->Info().ScreenDpi());

@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include "app/custom_scene_manager.h"
+#include "models/model3d.h"
 #include "panels/bubble_tips_helper.h"
 #include "platform/sdk_manager.h"
 #include "resources/resource_manager.h"
@@ -47,6 +48,8 @@ ASH_BIND_MODULE(LuaHelper) {
         .Static("GetNetManager", &LuaHelper::GetNetManager)
         .Static("GetSoundManager", &LuaHelper::GetSoundManager)
         .Static("GetSceneMager", &LuaHelper::GetSceneMager)
+        // 3D model display
+        .Static("GetModel3DManager", [] { return Model3DManager::Instance(); })
         .Static("OnCallLuaFunc", [](std::vector<uint8_t> data, ash::bind::LuaFunction func) {
             LuaHelper::OnCallLuaFunc(data, [&](const std::vector<uint8_t>& d) { func.Call(d); });
         })

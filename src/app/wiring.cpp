@@ -10,6 +10,7 @@
 #include "base/manager_name.h"
 #include "base/noti_const.h"
 #include "engine/assets/asset_ref.h"
+#include "models/model3d.h"
 #include "panels/debug_console.h"
 #include "resources/resource_manager.h"
 #include "resources/version_updater.h"
@@ -57,6 +58,12 @@ void WireClient() {
 
     // The channel SDK and analytics hooks of the start-up flow (PanelManager::StartChannelSdk,
     // PanelManager::OpenAnalytics) belong here too, once the platform services exist.
+
+    // Taps on 3D model views are mapped into the canvas of the panel on top.
+    ModelObjectWithCamera::TopPanel = []() -> ash::SceneObject* {
+        PanelManager* p = PanelManager::Current();
+        return p ? p->CurrentOpenUI() : nullptr;
+    };
 
     // Util.Log and friends reach the debug console (while AppConst.UseConsole is set), whose tool
     // panel the panel manager makes on the first line.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/assets/skeleton_data.h"
+#include "engine/skeleton/skeleton_data.h"
 #include "engine/core/component.h"
 
 /// Skeleton data by key, in insertion order and unique by key. Owns shared references to the

@@ -19,7 +19,7 @@
 #include "engine/assets/bundle_manifest.h"
 #include "engine/assets/font.h"
 #include "engine/assets/material.h"
-#include "engine/assets/skeleton_data.h"
+#include "engine/skeleton/skeleton_data.h"
 #include "engine/assets/template_asset.h"
 #include "engine/assets/texture.h"
 

@@ -117,6 +117,24 @@ TEST_F(SampleFlow, FirstStartWithoutNetworkExtractsAndRunsThePackagedScripts) {
     ExpectContentIs(SAMPLE_PACKAGE_DIR);
 }
 
+// The hero panel: the packed glTF model turns in a 3D view, and the unattended tap on its head
+// reaches event.onClick3DModel, which names the part and dresses it in gold.
+TEST_F(SampleFlow, HeroPanelShowsTheModelAndAnswersATap) {
+    std::vector<std::string> args = NoUpdateServer();
+    for (auto& a : NoGameServer()) args.push_back(a);
+    const std::string shot = (dir_ / "hero.png").string();
+    for (const char* a : {"--pref", "hasEnter=true", "--auto-confirm", "--pref=sample.quitWhen=hero", kSafetyLimit}) args.push_back(a);
+    args.push_back("--screenshot");
+    args.push_back(shot);
+    RunResult r = Client(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExpectEndedByScripts(r);
+    ExpectAll(r.out, {"sample: panel CharacterPanel shown", "sample: event.onClick3DModel(Head)",
+                      "sample: hero part tapped: Head (now wearing Gold)"});
+    ExpectNone(r.err, {"script error", "加载资源出错了"});
+    EXPECT_TRUE(fs::exists(shot));
+}
+
 TEST_F(SampleFlow, ManifestWhereEveryFileMatchesGoesStraightToInitialisation) {
     // An update server whose content is exactly the package's.
     const fs::path server = dir_ / "server";

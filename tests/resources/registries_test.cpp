@@ -1,4 +1,5 @@
 #include "engine/core/log.h"
+#include "engine/skeleton/skeleton_fixture.h"
 #include "resources/db_animation_manager.h"
 #include "resources/material_manager.h"
 #include "resources/resources_fixture.h"
@@ -91,20 +92,23 @@ TEST_F(SpriteManagerTest, UnknownNamesAreLoggedAndPreloadIsQuiet) {
 }
 
 TEST_F(ResourcesTest, DBAnimationManagerPrefersBundleDataOverBuiltinData) {
-    const char* skel = R"({"armature":{"name":"%s","animations":[{"name":"idle","duration":1}]}})";
-    auto skelNamed = [&](const std::string& n) {
-        std::string s = skel;
-        return s.replace(s.find("%s"), 2, n);
-    };
+    auto skelNamed = [](const std::string& n) { return skeleton_fixture::Ske(n); };
+    const std::string png = skeleton_fixture::Atlas()->EncodePng();
     dir.Write("builtin/Data/animation.txt", "hero@Anim/hero|boss@Anim/boss|hero@Anim/other");
-    dir.Write("builtin/Anim/hero.skeleton.json", skelNamed("builtin_hero"));
-    dir.Write("builtin/Anim/boss.skeleton.json", skelNamed("builtin_boss"));
+    dir.Write("builtin/Anim/hero_ske.json", skelNamed("builtin_hero"));
+    dir.Write("builtin/Anim/hero_tex.json", skeleton_fixture::Tex("hero"));
+    dir.Write("builtin/Anim/hero_tex.png", png);
+    dir.Write("builtin/Anim/boss_ske.json", skelNamed("builtin_boss"));
+    dir.Write("builtin/Anim/boss_tex.json", skeleton_fixture::Tex("boss"));
+    dir.Write("builtin/Anim/boss_tex.png", png);
     Init({{"dbanimapping.cask3d", {}}, {"update_ani.cask3d", {}}, {"boss.cask3d", {}}});
-    Put("dbanimapping.cask3d", Bundle({{"fx_Data", "SkeletonData", skelNamed("fx")},
+    Put("dbanimapping.cask3d", Bundle({{"fx_Data", "SkeletonData", skelNamed("fx")}, {"fx_tex", "TextAsset", skeleton_fixture::Tex("fx")},
+        {"fx_tex", "Texture", png},
         {"DBMapping", "Template", R"({"name":"DBMapping","components":[{"type":"DBAnimaitonMapping","fields":{
             "dbMapping":[{"key":"fx","data":{"asset":"fx_Data"}},{"key":"fx","data":null}]}}]})"}}));
     Put("update_ani.cask3d", Bundle({{"update_ani", "TextAsset", "boss||boss|"}}));
-    Put("boss.cask3d", Bundle({{"boss_Data", "SkeletonData", skelNamed("bundle_boss")}}));
+    Put("boss.cask3d", Bundle({{"boss_Data", "SkeletonData", skelNamed("bundle_boss")}, {"boss_tex", "TextAsset", skeleton_fixture::Tex("boss")},
+        {"boss_tex", "Texture", png}}));
 
     auto* db = ash::SceneObject::Create("DB")->AddComponent<DBAnimationManager>();
     EXPECT_EQ(db->dbDic.at("hero"), "Anim/hero");  // the first entry wins

@@ -11,11 +11,15 @@
 #include "base/manager_name.h"
 #include "base/settings.h"
 #include "engine/assets/bundle_fixture.h"
+#include "engine/assets/template_asset.h"
+#include "engine/scene3d/gltf_fixture.h"
+#include "engine/scene3d/mesh_renderer.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/device/device.h"
 #include "engine/device/paths.h"
+#include "engine/skeleton/skeleton_fixture.h"
 #include "resources/bundle_aes.h"
 #include "resources/resource_manager.h"
 #include "script/lua_manager.h"
@@ -83,7 +87,16 @@ std::map<std::string, std::string> Tree(const std::string& root) {
 }
 
 TEST_F(AshpackTest, SameInputGivesTheSameBytesAndTheClientReadsThem) {
-    PackRun a = Ashpack(Args(dir / "out1"));
+    // A DragonBones export in a bundle, and one among checked built-in resources.
+    const std::string atlasPng = skeleton_fixture::Atlas()->EncodePng();
+    dir.Write("src/bundles/hero/bundle.json", R"({"dependencies": []})");
+    dir.Write("src/bundles/hero/hero_ske.json", skeleton_fixture::Ske());
+    dir.Write("src/bundles/hero/hero_tex.json", skeleton_fixture::Tex());
+    dir.Write("src/bundles/hero/hero_tex.png", atlasPng);
+    dir.Write("builtin/Anim/boss_ske.json", skeleton_fixture::Ske("boss"));
+    dir.Write("builtin/Anim/boss_tex.json", skeleton_fixture::Tex("boss"));
+    dir.Write("builtin/Anim/boss_tex.png", atlasPng);
+    PackRun a = Ashpack(Args(dir / "out1", "--builtin '" + (dir / "builtin") + "'"));
     ASSERT_EQ(a.code, 0) << a.output;
     PackRun b = Ashpack(Args(dir / "out2", "--quiet"));
     ASSERT_EQ(b.code, 0) << b.output;
@@ -127,9 +140,45 @@ TEST_F(AshpackTest, SameInputGivesTheSameBytesAndTheClientReadsThem) {
         EXPECT_TRUE(rm->LoadSprite("sprite_toolsui", "star")->at(0));
         EXPECT_TRUE(rm->LoadTexture("sprite_toolsui", "star")->at(0));
         EXPECT_EQ(rm->LoadText("sprite_toolsui", "ui_text")->at(0)->text(), "hello");
+        auto hero = rm->LoadAnim("hero.cask3d", "hero_Data");
+        ASSERT_TRUE(hero && !hero->empty() && hero->at(0));
+        EXPECT_EQ(hero->at(0)->armatureName(), "hero");
+        EXPECT_EQ(hero->at(0)->texture()->width(), 64);
     }
     ash::Paths::persistentDataPath = savedPath;
     Ashframe::Settings::SetCurrent(saved);
+}
+
+// A glTF model in a bundle folder becomes its meshes, materials and a template the client builds.
+TEST_F(AshpackTest, PacksAGltfModelIntoATemplate) {
+    ash::test::GltfFiles g;
+    const int pos = g.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", 3);
+    nlohmann::json prim = {{"attributes", {{"POSITION", pos}}}, {"material", 0}};
+    g.gltf["meshes"] = nlohmann::json::array({nlohmann::json{{"primitives", nlohmann::json::array({prim})}}});
+    g.gltf["materials"] = nlohmann::json::array({nlohmann::json{{"name", "Skin"}}});
+    g.gltf["nodes"] = nlohmann::json::array({nlohmann::json{{"name", "Body"}, {"mesh", 0}}});
+    const std::string glb = g.WriteGlb("Hero");
+    dir.Write("src/bundles/model/Hero/bundle.json", "{}");
+    std::ifstream in(glb, std::ios::binary);
+    dir.Write("src/bundles/model/Hero/Hero.glb", std::string(std::istreambuf_iterator<char>(in), {}));
+    PackRun r = Ashpack(Args(dir / "out"));
+    ASSERT_EQ(r.code, 0) << r.output;
+    ash::World world;
+    ash::RegisterScene3DComponents();
+    auto bundle = ash::AssetBundle::OpenFile(dir / "out/model/hero.cask3d");
+    ASSERT_NE(bundle, nullptr);
+    auto tmpl = bundle->Load<ash::TemplateAsset>("Hero");
+    ASSERT_NE(tmpl, nullptr);
+    EXPECT_NE(bundle->Load<ash::Mesh>("Hero_mesh0"), nullptr);
+    EXPECT_NE(bundle->Load<ash::Material>("Skin"), nullptr);
+    ash::SceneObject* hero = tmpl->Instantiate();
+    ASSERT_NE(hero, nullptr);
+    ash::SceneObject* body = hero->FindChild("Body");
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->GetComponent<ash::MeshFilter>(), nullptr);
+    EXPECT_EQ(body->GetComponent<ash::MeshFilter>()->sharedMesh->vertexCount(), 3u);
+    ASSERT_NE(body->GetComponent<ash::MeshRenderer>(), nullptr);
+    EXPECT_EQ(body->GetComponent<ash::MeshRenderer>()->sharedMaterials.at(0)->GetName(), "Skin");
 }
 
 // The script host starts from what the packer wrote: "Main.lua" from the enciphered "lua" bundle,
@@ -214,9 +263,31 @@ TEST_F(AshpackTest, FailsWithTheFileAtFault) {
          "star.png: the Texture \"star\" is not valid"},
         {"unknown extension", [&] { dir.Write("src/bundles/spriteset/sprite_toolsui/model.fbx", "x"); }, "",
          "model.fbx: has an extension that is no asset type"},
-        {"bad skeleton", [&] { dir.Write("src/bundles/spriteset/sprite_toolsui/h.skeleton.json", R"({"armature":{}})"); }, "",
-         "h.skeleton.json: the SkeletonData \"h\" is not valid"},
+        {"skeleton without atlas", [&] { dir.Write("src/bundles/spriteset/sprite_toolsui/h_ske.json", R"({"version":"5.5"})"); }, "",
+         "h_ske.json: the SkeletonData \"h_Data\" is not valid: its atlas \"h_tex\""},
+        {"skeleton with a missing parent bone",
+         [&] {
+             dir.Write("src/bundles/spriteset/sprite_toolsui/h_ske.json",
+                       R"({"version":"5.5","armature":[{"name":"h","bone":[{"name":"a","parent":"gone"}]}]})");
+             dir.Write("src/bundles/spriteset/sprite_toolsui/h_tex.json", R"({"imagePath":"star.png","SubTexture":[]})");
+         },
+         "", "h_ske.json: armature[0].bone[0].parent: names no bone: \"gone\""},
+        {"atlas region outside the image",
+         [&] {
+             dir.Write("src/bundles/spriteset/sprite_toolsui/h_ske.json", R"({"version":"5.5","armature":[{"name":"h"}]})");
+             dir.Write("src/bundles/spriteset/sprite_toolsui/h_tex.json",
+                       R"({"imagePath":"star.png","width":4,"height":4,"SubTexture":[{"name":"r","x":2,"y":0,"width":4,"height":4}]})");
+         },
+         "", "h_tex.json: SubTexture[0]: lies outside the atlas"},
+        {"built-in skeleton without its image",
+         [&] {
+             dir.Write("builtin/Anim/fx_ske.json", R"({"version":"5.5","armature":[{"name":"fx"}]})");
+             dir.Write("builtin/Anim/fx_tex.json", R"({"imagePath":"fx_tex.png","SubTexture":[]})");
+         },
+         "--builtin '" + (dir / "builtin") + "'", "fx_ske.json: the SkeletonData \"fx\" is not valid: the atlas image \"fx_tex\" is missing"},
         {"bad version line", [] {}, "--layout server --apk-version 1.0.1", "version|size|package file name"},
+        {"broken glTF model", [&] { dir.Write("src/bundles/spriteset/sprite_toolsui/hero.gltf", R"({"asset":{"version":"2.0"},"buffers":[{"uri":"gone.bin","byteLength":4}]})"); },
+         "", "hero.gltf: is not a glTF model the client reads"},
         {"no cipher settings", [&] { dir.Write("ashclient.ini", "[bundles]\n"); }, "", "no cipher settings"},
         {"unreadable settings", [&] { dir.Write("ashclient.ini", "[bundles\n"); }, "", "ashclient.ini"},
     };

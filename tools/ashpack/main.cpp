@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     app.add_option("--settings", settingsFile, "settings file with the [bundles] cipher values");
     app.add_option("--encrypt-list", encryptListFile, "file listing the script bundles to encipher, one per line");
     app.add_flag("--no-encrypt", noEncrypt, "encipher no script bundle");
+    app.add_option("--builtin", o.builtinDir, "built-in resources folder whose skeletons (_ske.json with atlas and image) are checked");
     app.add_flag("-q,--quiet", quiet, "no progress bar");
     CLI11_PARSE(app, argc, argv);
 

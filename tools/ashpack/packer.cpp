@@ -17,6 +17,8 @@
 #include "engine/assets/bundle_manifest.h"
 #include "engine/assets/template_asset.h"
 #include "engine/core/file_util.h"
+#include "engine/scene3d/gltf_model.h"
+#include "models/studio_model.h"
 #include "resources/bundle_names.h"
 
 namespace ashpack {
@@ -194,6 +196,7 @@ void PlanAssetBundles(const fs::path& root, std::map<std::string, BundlePlan>& p
             b.dependencies.insert(dep);
         }
         const bool spriteEach = cfg.value("sprites", "") == "each";
+        const bool studioModels = cfg.value("models", "") == "studio";
 
         std::vector<fs::path> files;
         for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -209,9 +212,31 @@ void PlanAssetBundles(const fs::path& root, std::map<std::string, BundlePlan>& p
             std::string inBundle = fs::relative(f, dir).generic_string();
             CheckName(inBundle, f.string(), "the file");
             std::string fileName = f.filename().string();
+            const std::string ext = ToLowerAscii(f.extension().string());
+            if (ext == ".bin") continue;  // a glTF model's buffer, read with the model
+            if (ext == ".gltf" || ext == ".glb") {
+                // A model becomes its meshes, materials, textures, animations and a template.
+                ash::ModelData model;
+                std::string why;
+                if (!ash::LoadGltf(f.string(), f.stem().string(), model, &why))
+                    throw PackError(f.string(), "is not a glTF model the client reads: " + why);
+                if (studioModels) PrepareStudioModel(model);
+                const std::string folder = fs::path(inBundle).parent_path().generic_string();
+                for (auto& m : ash::ModelAssetFiles(model)) {
+                    SourceAsset s{m.name, m.type, "assets/" + (folder.empty() ? "" : folder + "/") + m.name + m.extension, f.string(),
+                                  std::move(m.bytes)};
+                    CheckName(s.name, f.string(), "the model asset name");
+                    CheckName(s.entry, f.string(), "the model asset entry");
+                    AddAsset(b, std::move(s));
+                }
+                continue;
+            }
             std::string type = ash::BuiltinResources::TypeOfFile(fileName);
             if (type.empty()) throw PackError(f.string(), "has an extension that is no asset type");
             SourceAsset a{ash::BuiltinResources::StripExtension(fileName), type, "assets/" + inBundle, f.string(), ReadFile(f)};
+            // "hero_ske.json" is the skeleton data "hero_Data", the name the animation registry
+            // loads; its "hero_tex.json" and "hero_tex.png" are the neighbours it is checked with.
+            if (type == "SkeletonData") a.name += "_Data";
             CheckName(a.name, f.string(), "the asset name");
             if (spriteEach && type == "Texture") {
                 SourceAsset s{a.name, "Sprite", a.entry + ".sprite.json", f.string(), json{{"texture", a.name}}.dump()};
@@ -253,10 +278,43 @@ void PlanScriptBundles(const fs::path& root, std::map<std::string, BundlePlan>& 
 
 }  // namespace
 
+void CheckBuiltin(const std::string& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) throw PackError(folder, "is not a folder");
+    std::vector<fs::path> files;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file() && ash::BuiltinResources::TypeOfFile(it->path().filename().string()) == "SkeletonData")
+            files.push_back(it->path());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) {
+        // Neighbours are the files of the same folder, as the client finds them.
+        const fs::path dir = f.parent_path();
+        ash::AssetLookup neighbours = [&](const std::string& name, std::string_view type) {
+            std::vector<std::shared_ptr<ash::Asset>> out;
+            std::error_code e;
+            for (fs::directory_iterator it(dir, e), end; !e && it != end; it.increment(e)) {
+                const std::string fn = it->path().filename().string();
+                const std::string t = ash::BuiltinResources::TypeOfFile(fn);
+                if (t.empty() || t == "SkeletonData" || ash::BuiltinResources::StripExtension(fn) != name || (!type.empty() && t != type)) continue;
+                std::string why;
+                auto a = ash::DecodeAsset(t, name, ReadFile(it->path()), nullptr, &why);
+                if (!a) throw PackError(it->path().string(), "the " + t + " \"" + name + "\" is not valid: " + why);
+                out.push_back(std::move(a));
+            }
+            return out;
+        };
+        const std::string name = ash::BuiltinResources::StripExtension(f.filename().string());
+        std::string why;
+        if (!ash::DecodeAsset("SkeletonData", name, ReadFile(f), neighbours, &why))
+            throw PackError(f.string(), "the SkeletonData \"" + name + "\" is not valid: " + why);
+    }
+}
+
 Result Pack(const Options& o) {
     const fs::path src(o.sourceDir);
     std::error_code ec;
     if (!fs::is_directory(src, ec)) throw PackError(o.sourceDir, "is not a folder");
+    if (!o.builtinDir.empty()) CheckBuiltin(o.builtinDir);
     std::map<std::string, BundlePlan> plans;
     PlanAssetBundles(src / "bundles", plans);
     PlanScriptBundles(src / "lua", plans);

@@ -36,6 +36,9 @@ struct Options {
     std::optional<std::vector<std::string>> encryptList;
     /// The cipher; required when a script bundle is to be enciphered.
     std::optional<ash::BundleCipher> cipher;
+    /// A built-in resources folder to check before packing ("" for none): every skeleton there
+    /// ("_ske.json") must load with its atlas and image from the same folder.
+    std::string builtinDir;
     /// Called after each bundle is written: (done, total, bundle name).
     std::function<void(size_t, size_t, const std::string&)> progress;
 };
@@ -45,6 +48,10 @@ struct Result {
     std::vector<std::string> enciphered;
     std::string contentDir;            ///< the folder holding files.txt
 };
+
+/// Checks the skeletons of a built-in resources folder (see Options::builtinDir). Throws
+/// PackError naming the file at fault.
+void CheckBuiltin(const std::string& folder);
 
 /// Packs. Throws PackError naming the file at fault. The same input gives the same bytes.
 Result Pack(const Options& options);

@@ -33,6 +33,7 @@ require "Controller.OutWorld_WaichudaomuCtrl"
 require "Controller.MapCtrl"
 require "Controller.AdventureMainCtrl"
 require "Controller.SimulateMapCtrl"
+require "Controller.CharacterPanelCtrl"
 require "Guide.GuideManager"
 require "Misc.event"
 require "Misc.debugHelper"
@@ -51,6 +52,11 @@ function Main.entrace()
     -- The boot flow leaves its loading screen up; the scripts take it down once their first
     -- panel is there.
     panels:EnableLoading(false)
+    if SampleConfig.quitWhen == "hero" then
+        -- The hero panel instead of the tour: the 3D model view on its own.
+        Game.tour = false
+        After(0.5, CharacterPanelCtrl.Show)
+    end
     Game.Start()
     After(0, function() SampleReached("entrace") end)
 end

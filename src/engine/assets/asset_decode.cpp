@@ -8,9 +8,11 @@
 #include "engine/assets/bundle_manifest.h"
 #include "engine/assets/font.h"
 #include "engine/assets/material.h"
-#include "engine/assets/skeleton_data.h"
 #include "engine/assets/template_asset.h"
 #include "engine/assets/texture.h"
+#include "engine/scene3d/mesh.h"
+#include "engine/scene3d/model_animation.h"
+#include "engine/skeleton/skeleton_data.h"
 
 namespace ash {
 namespace {
@@ -100,11 +102,48 @@ std::shared_ptr<Asset> DecodeTemplate(const std::string& bytes, const AssetLooku
     return t;
 }
 
+// Skeleton data: the "_ske.json" bytes; its atlas is the neighbour text "<stem>_tex" (the
+// "_tex.json"), where the stem is the asset name without "_Data", or else the data's own name,
+// and the atlas image is the neighbour texture the atlas's imagePath names (without extension).
+std::shared_ptr<Asset> DecodeSkeleton(const std::string& name, const std::string& bytes, const AssetLookup& neighbours) {
+    std::string stem = name;
+    if (stem.size() > 5 && stem.ends_with("_Data")) stem.resize(stem.size() - 5);
+    std::vector<std::string> tries{stem + "_tex"};
+    {
+        json j = json::parse(bytes, nullptr, false);
+        if (j.is_object() && j.contains("name") && j["name"].is_string()) tries.push_back(j["name"].get<std::string>() + "_tex");
+    }
+    std::shared_ptr<TextAsset> atlas;
+    std::string atlasName;
+    if (neighbours)
+        for (const auto& t : tries) {
+            for (auto& a : neighbours(t, TextAsset::kTypeName))
+                if ((atlas = std::dynamic_pointer_cast<TextAsset>(a))) break;
+            if (atlas) {
+                atlasName = t;
+                break;
+            }
+        }
+    if (!atlas) throw std::invalid_argument("its atlas \"" + tries.front() + "\" (the _tex.json beside it) is missing");
+    json tj = json::parse(atlas->bytes(), nullptr, false);
+    if (tj.is_discarded() || !tj.is_object()) throw std::invalid_argument("the atlas \"" + atlasName + "\" is not a JSON object");
+    std::string image = tj.value("imagePath", std::string());
+    if (auto slash = image.find_last_of('/'); slash != std::string::npos) image = image.substr(slash + 1);
+    if (auto dot = image.rfind('.'); dot != std::string::npos) image.resize(dot);
+    if (image.empty()) image = atlasName;
+    std::shared_ptr<Texture> tex;
+    for (auto& a : neighbours(image, Texture::kTypeName))
+        if ((tex = std::dynamic_pointer_cast<Texture>(a))) break;
+    if (!tex) throw std::invalid_argument("the atlas image \"" + image + "\" is missing");
+    return SkeletonData::Parse(bytes, atlas->bytes(), tex, stem + "_ske.json");
+}
+
 }  // namespace
 
 const std::vector<std::string>& AssetTypeNames() {
     static const std::vector<std::string> kNames{"Template", "Texture", "Sprite", "AudioClip", "Font",
-                                                 "Material", "TextAsset", "SkeletonData", "AssetBundleManifest"};
+                                                 "Material", "TextAsset", "SkeletonData", "AssetBundleManifest",
+                                                 "Mesh", "ModelAnimation"};
     return kNames;
 }
 
@@ -135,8 +174,16 @@ std::shared_ptr<Asset> DecodeAsset(std::string_view type, const std::string& nam
             out = font;
         } else if (type == "Material") {
             out = DecodeMaterial(bytes, neighbours);
+        } else if (type == "Mesh") {
+            std::string why;
+            out = Mesh::Decode(bytes, &why);
+            if (!out) throw std::invalid_argument(why);
+        } else if (type == "ModelAnimation") {
+            std::string why;
+            out = ModelAnimation::Decode(bytes, &why);
+            if (!out) throw std::invalid_argument(why);
         } else if (type == "SkeletonData") {
-            out = SkeletonData::Parse(bytes);
+            out = DecodeSkeleton(name, bytes, neighbours);
         } else if (type == "Template") {
             out = DecodeTemplate(bytes, neighbours);
         } else if (type == "AssetBundleManifest") {

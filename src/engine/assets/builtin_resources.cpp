@@ -22,7 +22,7 @@ struct Ext {
 // Compound extensions first so that "x.template.json" is not read as a plain JSON text.
 constexpr Ext kExts[] = {
     {".template.json", "Template"}, {".material.json", "Material"}, {".sprite.json", "Sprite"},
-    {".skeleton.json", "SkeletonData"}, {".png", "Texture"}, {".wav", "AudioClip"}, {".ogg", "AudioClip"},
+    {"_ske.json", "SkeletonData"}, {".anim.json", "ModelAnimation"}, {".mesh", "Mesh"}, {".png", "Texture"}, {".wav", "AudioClip"}, {".ogg", "AudioClip"},
     {".ttf", "Font"}, {".otf", "Font"}, {".txt", "TextAsset"}, {".bytes", "TextAsset"}, {".json", "TextAsset"},
     {".lua", "TextAsset"}, {".csv", "TextAsset"}, {".xml", "TextAsset"}, {".html", "TextAsset"},
 };

@@ -377,7 +377,8 @@ int ParticleSystem::GetParticles(std::vector<ParticleView>& out) const {
 // ---- drawing ------------------------------------------------------------------------------------
 
 bool ParticleSystemRenderer::AppendDraws(const Camera& camera, const ScreenProjector& proj, const DrawCommand& base,
-                                         std::vector<DrawCommand>& out) const {
+                                         RenderFrame& frame) const {
+    std::vector<DrawCommand>& out = frame.commands;
     const ParticleSystem* ps = GetComponent<ParticleSystem>();
     if (!ps || ps->count_ == 0) return true;
     const bool local = ps->main.simulationSpace == ParticleSimulationSpace::Local;

@@ -234,7 +234,7 @@ public:
     bool GetWorldQuad(WorldQuad&) const override { return false; }
     void Awake() override;
     bool AppendDraws(const Camera& camera, const ScreenProjector& proj, const DrawCommand& base,
-                     std::vector<DrawCommand>& out) const override;
+                     RenderFrame& frame) const override;
 
 private:
     friend class ParticleSystem;

@@ -4,6 +4,7 @@
 // Pointers in a command (textures, fonts, text) stay valid only while Renderer::Render runs.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,9 @@
 namespace ash {
 
 class RenderTexture;
+struct MeshPass;
 
 enum class DrawKind : uint8_t { Sprite, Image, RawImage, Text };
-
-/// Blend of a draw: source-over alpha, or additive (colour times alpha added).
-enum class BlendMode : uint8_t { Alpha, Additive };
 
 /// How an image is cut by its fill amount. Values are the template names' order.
 enum class FillMethod : uint8_t { Horizontal = 0, Vertical = 1, Radial90 = 2, Radial180 = 3, Radial360 = 4 };
@@ -27,6 +26,18 @@ enum class FillMethod : uint8_t { Horizontal = 0, Vertical = 1, Radial90 = 2, Ra
 /// Text anchoring inside its rectangle.
 enum class TextAnchor : uint8_t {
     UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight
+};
+
+/// How a draw's pixels combine with the target's: source-over alpha (`Normal`, also called
+/// `Alpha`), additive (colour times alpha added), multiply or screen.
+enum class BlendMode : uint8_t { Normal, Alpha = Normal, Additive, Multiply, Screen };
+
+/// One vertex of a triangle draw: target pixels, normalised texture coordinates, a colour
+/// multiplied with the texel and the command's colour.
+struct MeshVertex {
+    Vector2 position;
+    Vector2 uv;
+    Color color = Color::white();
 };
 
 struct TextDraw {
@@ -65,13 +76,16 @@ struct DrawCommand {
     bool clipped = false;
     Rect clip;
     TextDraw text;
-    /// How the pixels combine with the target (particles, image effects).
-    BlendMode blend = BlendMode::Alpha;
+    /// How the pixels combine with the target (particles, armature slots, image effects).
+    BlendMode blend = BlendMode::Normal;
     /// Drawn in grey levels (grey materials).
     bool grey = false;
     /// Outlined in `outlineColor` by the outline highlighter, over the pass.
     bool outlined = false;
     Color outlineColor;
+    /// Triangles instead of the quad (skinned meshes, atlas regions): `indexCount` indices from
+    /// `firstIndex` in RenderFrame::meshIndices, naming vertices of RenderFrame::meshVertices.
+    uint32_t firstIndex = 0, indexCount = 0;
 };
 
 class Material;
@@ -100,6 +114,8 @@ struct RenderPass {
     size_t firstCommand = 0, commandCount = 0;
     /// Image effects of the camera, in their order on it.
     std::vector<ImageEffectStep> effects;
+    /// The camera's 3D meshes, drawn after the clear and before the commands (null: none).
+    std::shared_ptr<const MeshPass> meshes;
 };
 
 struct RenderFrame {
@@ -107,9 +123,13 @@ struct RenderFrame {
     uint64_t frameSerial = 0;
     std::vector<RenderPass> passes;
     std::vector<DrawCommand> commands;
+    std::vector<MeshVertex> meshVertices;
+    std::vector<uint32_t> meshIndices;
     void Clear() {
         passes.clear();
         commands.clear();
+        meshVertices.clear();
+        meshIndices.clear();
     }
 };
 

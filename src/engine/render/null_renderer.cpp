@@ -32,6 +32,8 @@ void NullRenderer::Render(const RenderFrame& frame) {
         d.fillAmount = c.filled ? c.fillAmount : 1.0f;
         d.clipped = c.clipped;
         d.clip = c.clip;
+        d.triangles = c.indexCount / 3;
+        d.blend = c.blend;
         draws_.push_back(std::move(d));
     }
 }

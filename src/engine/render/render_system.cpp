@@ -13,6 +13,7 @@
 #include "engine/render/screen.h"
 #include "engine/render/software_renderer.h"
 #include "engine/render/sprite_renderer.h"
+#include "engine/scene3d/raster3d.h"
 #include "engine/ui/ui_system.h"
 
 namespace ash {
@@ -48,6 +49,7 @@ void RenderSystem::AddPass(Camera* cam, int rank) {
         pass.clearColor = cam->clearFlags == CameraClearFlags::SolidColor || cam->clearFlags == CameraClearFlags::Skybox;
         pass.background = cam->backgroundColor;
         pass.target = cam->targetTexture.get();
+        pass.meshes = BuildMeshPass(*cam);
         const Vector3 camPos = cam->transform()->position();
         const Vector3 forward = cam->transform()->rotation() * Vector3::forward();
         for (const RenderComponent* r : RenderComponent::Active()) {
@@ -83,7 +85,7 @@ void RenderSystem::AddPass(Camera* cam, int rank) {
         cmd.sortingLayer = it.layer;
         cmd.sortingOrder = it.order;
         cmd.outlined = HighlightableObject::OutlineOf(*it.renderer, cmd.outlineColor);
-        if (it.renderer->AppendDraws(*cam, proj, cmd, frame_.commands)) continue;
+        if (it.renderer->AppendDraws(*cam, proj, cmd, frame_)) continue;
         RenderComponent::WorldQuad q;
         if (!it.renderer->GetWorldQuad(q)) continue;
         cmd.color = q.color;

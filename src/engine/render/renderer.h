@@ -35,6 +35,8 @@ struct RecordedDraw {
     float fillAmount;
     bool clipped;
     Rect clip;
+    uint32_t triangles = 0;  ///< triangle draws: how many
+    BlendMode blend = BlendMode::Normal;
 };
 
 /// Records the last frame's draw list in draw order. Owns nothing else.

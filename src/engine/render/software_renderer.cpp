@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "engine/render/render_texture.h"
+#include "engine/scene3d/raster3d.h"
+#include "engine/render/triangle_raster.h"
 
 namespace ash {
 namespace {
@@ -108,6 +110,7 @@ void SoftwareRenderer::Render(const RenderFrame& frame) {
                 for (int x = sc.x0; x < sc.x1; ++x)
                     std::memcpy(&target.pixels()[(size_t(y) * target.width() + x) * 4], c, 4);
         }
+        if (pass.meshes) DrawMeshPass(*pass.meshes, target, sc.x0, sc.y0, sc.x1, sc.y1);
         for (size_t i = pass.firstCommand; i < pass.firstCommand + pass.commandCount && i < frame.commands.size(); ++i) {
             const DrawCommand& cmd = frame.commands[i];
             Scissor s = sc;
@@ -118,6 +121,10 @@ void SoftwareRenderer::Render(const RenderFrame& frame) {
                 s.y1 = std::min(s.y1, int(std::floor(cmd.clip.yMax() + 0.5f)));
             }
             if (s.x0 >= s.x1 || s.y0 >= s.y1) continue;
+            if (cmd.indexCount) {
+                RasterTriangles(target, frame, cmd, s.x0, s.y0, s.x1, s.y1);
+                continue;
+            }
             if (cmd.kind == DrawKind::Text) DrawText(target, cmd, s);
             else Draw(target, cmd, s);
         }

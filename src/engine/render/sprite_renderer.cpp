@@ -4,6 +4,7 @@
 #include "engine/core/transform.h"
 #include "engine/render/camera.h"
 #include "engine/render/sorting_layers.h"
+#include "engine/scene3d/mesh_renderer.h"
 
 namespace ash {
 namespace {
@@ -106,6 +107,7 @@ void RegisterRenderComponents() {
         .Field("color", &SpriteRenderer::color)
         .Field("flipX", &SpriteRenderer::flipX)
         .Field("flipY", &SpriteRenderer::flipY);
+    RegisterScene3DComponents();
 }
 
 }  // namespace ash

@@ -15,6 +15,8 @@ namespace ash {
 
 class Camera;
 struct ScreenProjector;
+struct DrawCommand;
+struct RenderFrame;
 
 /// Base of the components that draw in the world. Enabled renderers on active objects are kept
 /// in one list the render system walks, so a frame never searches the scene for them.
@@ -49,11 +51,11 @@ public:
         Color color = Color::white();
     };
     virtual bool GetWorldQuad(WorldQuad& out) const = 0;
-    /// Renderers that draw many quads (particle systems) append their own draws to `out`, each a
-    /// copy of `base` (source, pass, sorting) with its quad in target pixels, and return true;
-    /// the default returns false and the render system asks GetWorldQuad.
+    /// Renderers that draw several pieces (particle systems, armatures) append their own commands
+    /// to `frame.commands`, each a copy of `base` (source, pass, sorting values filled in), and
+    /// return true; the others return false and are drawn from GetWorldQuad.
     virtual bool AppendDraws(const Camera& /*camera*/, const ScreenProjector& /*proj*/, const DrawCommand& /*base*/,
-                             std::vector<DrawCommand>& /*out*/) const {
+                             RenderFrame& /*frame*/) const {
         return false;
     }
 

@@ -1,6 +1,6 @@
 // Script binding of the engine's assets folder (engine/assets): CaskEngine.Asset and the asset
 // types the resource manager hands to scripts (TextAsset, Texture2D, Sprite, Material, Font,
-// SkeletonData, Template). New engine/assets types are bound here.
+// Template; SkeletonData is bound with the skeleton folder). New engine/assets types are bound here.
 
 #include <string>
 #include <vector>
@@ -8,7 +8,6 @@
 #include "engine/assets/asset.h"
 #include "engine/assets/font.h"
 #include "engine/assets/material.h"
-#include "engine/assets/skeleton_data.h"
 #include "engine/assets/template_asset.h"
 #include "engine/assets/texture.h"
 #include "engine/core/scene_object.h"
@@ -40,13 +39,6 @@ ASH_BIND_MODULE(ResourceAssets) {
         .Method("GetInt", [](const Material& m, const std::string& n) { return m.GetInt(n); })
         .Method("SetInt", &Material::SetInt);
     reg.Class<Font, Asset>("CaskEngine.Font", Scope::NamespaceOnly);
-    reg.Class<SkeletonData, Asset>("CaskEngine.SkeletonData", Scope::NamespaceOnly)
-        .Property("armatureName", &SkeletonData::armatureName)
-        .Property("animationNames", [](const SkeletonData& d) {
-            std::vector<std::string> out;
-            for (const auto& a : d.animations()) out.push_back(a.name);
-            return out;
-        });
     reg.Class<TemplateAsset, Asset>("CaskEngine.Template", Scope::NamespaceOnly)
         .Method("Instantiate", [](const TemplateAsset& t) { return t.Instantiate(nullptr); })
         .Method("Instantiate", [](const TemplateAsset& t, SceneObject* parent) { return t.Instantiate(parent); });

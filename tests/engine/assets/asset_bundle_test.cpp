@@ -6,7 +6,8 @@
 #include "engine/assets/bundle_fixture.h"
 #include "engine/assets/bundle_manifest.h"
 #include "engine/assets/material.h"
-#include "engine/assets/skeleton_data.h"
+#include "engine/skeleton/skeleton_data.h"
+#include "engine/skeleton/skeleton_fixture.h"
 #include "engine/assets/template_asset.h"
 #include "engine/core/component_registry.h"
 #include "engine/core/log.h"
@@ -39,8 +40,9 @@ std::string GoodBundle() {
         {"right", "Sprite", SpriteJson("atlas", {4, 0, 4, 4})},
         {"notes", "TextAsset", std::string("bytes\0with nul", 14)},
         {"grey", "Material", R"({"shader":"Effect/SimpleBW","properties":{"_Factor":{"float":0.5},"_MainTex":{"texture":"atlas"}}})"},
-        {"hero_Data", "SkeletonData", R"({"armature":{"name":"hero","bones":[{"name":"root"}],
-            "animations":[{"name":"idle","duration":1,"playTimes":0,"events":[{"time":0.5,"name":"hit"}]}]}})"},
+        {"hero_Data", "SkeletonData", skeleton_fixture::Ske()},
+        {"hero_tex", "TextAsset", skeleton_fixture::Tex()},
+        {"hero_tex", "Texture", skeleton_fixture::Atlas()->EncodePng()},
         {"Badge", "Template", R"({"name":"Badge","components":[{"type":"Badge","fields":{"icon":{"asset":"left"},"look":{"asset":"grey"}}}]})"},
     });
 }
@@ -51,7 +53,7 @@ TEST(AssetBundle, LoadsEveryTypeAndSharesLoadedAssets) {
     std::string err;
     auto b = AssetBundle::OpenMemory(GoodBundle(), "good", &err);
     ASSERT_TRUE(b) << err;
-    EXPECT_EQ(b->AssetNames().size(), 7u);
+    EXPECT_EQ(b->AssetNames().size(), 8u);  // names, not (name, type) pairs
 
     auto left = b->Load<ash::Sprite>("left");
     auto right = b->Load<ash::Sprite>("right");
@@ -61,7 +63,10 @@ TEST(AssetBundle, LoadsEveryTypeAndSharesLoadedAssets) {
     EXPECT_EQ(right->rect().x, 4);
     EXPECT_EQ(b->Load<ash::TextAsset>("notes")->bytes().size(), 14u);
     EXPECT_EQ(b->Load<ash::Material>("grey")->GetTexture("_MainTex"), left->texture());
-    EXPECT_EQ(b->Load<ash::SkeletonData>("hero_Data")->FindAnimation("idle")->frameEvents.at(0).name, "hit");
+    auto hero = b->Load<ash::SkeletonData>("hero_Data");
+    ASSERT_TRUE(hero);
+    EXPECT_EQ(hero->FindArmature("hero")->FindAnimation("idle")->actions.at(0).events.at(0).name, "hit");
+    EXPECT_EQ(hero->texture(), b->Load<ash::Texture>("hero_tex"));  // the atlas beside it
     EXPECT_FALSE(b->Load<ash::Texture>("left"));  // a name of another type
     EXPECT_EQ(b->LoadAllAssets("Sprite").size(), 2u);
     EXPECT_EQ(b->ReadAsset("notes")->size(), 14u);
@@ -91,7 +96,7 @@ TEST(AssetBundle, RefusesDamagedArchivesAndBadIndexes) {
         {"no index", Zip({{"a", "x"}}), "index cannot be read"},
         {"index not JSON", index("{nope"), "not a JSON object"},
         {"missing entry", index(R"({"assets":[{"name":"n","type":"TextAsset","entry":"gone"}]})"), "which the archive lacks"},
-        {"unknown type", index(R"({"assets":[{"name":"n","type":"Mesh","entry":"a"}]})"), "unknown type"},
+        {"unknown type", index(R"({"assets":[{"name":"n","type":"Shader","entry":"a"}]})"), "unknown type"},
         {"dot-dot name", index(R"({"assets":[{"name":"../n","type":"TextAsset","entry":"a"}]})"), "refused"},
         {"absolute entry", index(R"({"assets":[{"name":"n","type":"TextAsset","entry":"/a"}]})"), "refused"},
         {"backslash", index(R"({"assets":[{"name":"a\\n","type":"TextAsset","entry":"a"}]})"), "refused"},
@@ -145,43 +150,6 @@ TEST(AssetBundleManifest, DependenciesAreTransitiveOnceEachAndSafeWithCycles) {
     EXPECT_TRUE(log.Contains("../evil.cask3d"));
     EXPECT_TRUE(log.Contains("listed twice"));
     EXPECT_THROW(ash::AssetBundleManifest::Parse("[]"), std::invalid_argument);
-}
-
-TEST(SkeletonData, ReadsTheFormatAndNamesFaults) {
-    auto d = ash::SkeletonData::Parse(R"({"name":"hero","frameRate":30,"armature":{"name":"hero",
-        "bones":[{"name":"root"},{"name":"arm","parent":"root","transform":{"x":2,"rotation":90},"length":10}],
-        "slots":[{"name":"body","bone":"arm","images":["hero_body","hero_body2"],"displayIndex":1}],
-        "animations":[{"name":"attack","duration":0.8,"playTimes":1,
-            "events":[{"time":0.6,"name":"b"},{"time":0.2,"name":"a"}],"sounds":[{"time":0.1,"sound":"sfx_hit"}],
-            "bones":[{"bone":"arm","keys":[{"time":0.4,"rotation":45},{"time":0}]}]}]}})");
-    EXPECT_EQ(d->bones()[1].parent, 0);
-    EXPECT_EQ(d->bones()[1].pose.rotation, 90);
-    EXPECT_EQ(d->slots()[0].displayIndex, 1);
-    const auto* a = d->FindAnimation("attack");
-    ASSERT_TRUE(a);
-    EXPECT_EQ(a->frameEvents[0].name, "a");  // sorted by time
-    EXPECT_EQ(a->soundEvents[0].name, "sfx_hit");
-    EXPECT_EQ(a->bones[0].keys[1].pose.rotation, 45);
-
-    struct Case {
-        const char* json;
-        const char* message;
-    } bad[] = {
-        {"[]", "top level"},
-        {R"({"armature":{"name":"x","bones":[{"name":"a","parent":"b"},{"name":"b"}]}})", "not listed before"},
-        {R"({"armature":{"name":"x","slots":[{"name":"s","bone":"none"}]}})", "missing bone"},
-        {R"({"armature":{"name":"x","animations":[{"name":"i","duration":1},{"name":"i","duration":1}]}})", "two animations"},
-        {R"({"armature":{"name":"x","animations":[{"name":"i","duration":1,"events":[{"time":2,"name":"e"}]}]}})", "outside"},
-        {R"({"armature":{"name":"x","slots":[]},"frameRate":0})", "frameRate"},
-    };
-    for (const auto& c : bad) {
-        try {
-            ash::SkeletonData::Parse(c.json);
-            ADD_FAILURE() << c.json;
-        } catch (const std::invalid_argument& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-        }
-    }
 }
 
 }  // namespace

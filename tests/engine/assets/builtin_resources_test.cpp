@@ -47,7 +47,7 @@ TEST(BuiltinResources, TypeComesFromTheExtension) {
         const char* path;
     } cases[] = {
         {"a.template.json", "Template", "a"}, {"a.material.json", "Material", "a"}, {"a.sprite.json", "Sprite", "a"},
-        {"a.skeleton.json", "SkeletonData", "a"}, {"a.json", "TextAsset", "a"}, {"a.png", "Texture", "a"},
+        {"a_ske.json", "SkeletonData", "a"}, {"a_tex.json", "TextAsset", "a_tex"}, {"a.json", "TextAsset", "a"}, {"a.png", "Texture", "a"},
         {"a.ogg", "AudioClip", "a"}, {"a.ttf", "Font", "a"}, {"Main.lua.bytes", "TextAsset", "Main.lua"},
         {"a.exe", "", "a.exe"},
     };

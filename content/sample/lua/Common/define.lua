@@ -9,6 +9,7 @@ after the panel plus "Ctrl" (LoginCtrl) unless the panel manager maps it otherwi
 PanelNames = {
     Login = "Login",
     CityMain = "CityMain",
+    CharacterPanel = "CharacterPanel",
 }
 
 SceneNames = {
@@ -26,7 +27,8 @@ SampleConfig = {
     cityStay = 2,            -- seconds the sample stays in the city before going back
     -- Unattended runs (CI, scripts/run.sh) end the client when the sample reaches this point:
     -- "entrace" (the scripts started), "offline" (the game server stayed unreachable), "city"
-    -- (the city panel shows the server's greeting) or "tour" (the tour is complete). Set it with `ashclient --pref sample.quitWhen=tour`; empty: never.
+    -- (the city panel shows the server's greeting), "tour" (the tour is complete) or "hero" (the
+    -- hero panel showed its 3D model and answered one tap). Set it with `ashclient --pref sample.quitWhen=tour`; empty: never.
     quitWhen = Util.GetValue("sample.quitWhen"),
 }
 

@@ -13,4 +13,5 @@ function event.onClick3DModel(...)
         names[#names + 1] = IsNull(go) and "?" or go.name
     end
     log("event.onClick3DModel(%s)", table.concat(names, ", "))
+    if CharacterPanelCtrl then CharacterPanelCtrl.OnModelTapped({...}) end
 end
