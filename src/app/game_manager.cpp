@@ -22,6 +22,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/core/text_util.h"
+#include "panels/bubble_tips_helper.h"
 #include "platform/sdk_manager.h"
 #include "resources/db_animation_manager.h"
 #include "resources/resource_down_manager.h"
@@ -614,6 +615,8 @@ void GameManager::ShowClickEffect(ash::Vector3 screen) {
 }
 
 void GameManager::OnApplicationPause(bool paused) {
+    if (paused)
+        if (BubbleTipsHelper* bubbles = BubbleTipsHelper::Instance()) bubbles->HidePropertyInfo();
     Util::CallMethod("Network", "recordCutOutProgress", paused);
 }
 

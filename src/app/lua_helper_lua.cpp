@@ -7,6 +7,7 @@
 
 #include "app/custom_scene_manager.h"
 #include "models/model3d.h"
+#include "panels/bubble_tips_helper.h"
 #include "platform/sdk_manager.h"
 #include "platform/thinking_analytics_helper.h"
 #include "resources/resource_manager.h"
@@ -58,5 +59,12 @@ ASH_BIND_MODULE(LuaHelper) {
             LuaHelper::OnJsonCallFunc(data, [&](const std::string& d) { func.Call(d); });
         })
         .Static("ClearCitySelected", &LuaHelper::ClearCitySelected)
-        .Static("CopyBuffer", &LuaHelper::CopyBuffer);
+        .Static("CopyBuffer", &LuaHelper::CopyBuffer)
+        .Static("GetBubbleTips", [] { return BubbleTipsHelper::Instance(); })
+        // The guide's component reaches the callback once its tool panel exists.
+        .Static("GetGuideHelper", [](ash::bind::LuaFunction callBack) {
+            Ashframe::PanelManager* panels = Ashframe::PanelManager::Current();
+            if (!panels) return;
+            panels->ShowGuide([callBack](ash::Component* guide) { callBack.Call(guide); });
+        });
 }

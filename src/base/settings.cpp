@@ -42,6 +42,7 @@ const Field kFields[] = {
     {"analytics", "app_id", &Settings::analyticsAppId, Check::Text},
     {"analytics", "server", &Settings::analyticsServer, Check::Text},
     {"analytics", "time_server", &Settings::analyticsTimeServer, Check::Text},
+    {"links", "maker_page", &Settings::makerPageUrl, Check::Text},
 };
 
 // Keys of the [client] section: defaults for the executable's flags of the same names, which the

@@ -69,6 +69,10 @@ struct Settings {
     /// SNTP server ("host" or "host:port") for clock calibration; "" for none.
     std::string analyticsTimeServer;
 
+    // [links]
+    /// The maker's web page behind the settings panel's banner (http or https); "" for none.
+    std::string makerPageUrl;
+
     // [client]
     /// Defaults for the executable's flags, by flag name without dashes ("data", "server",
     /// "main_scene", ...); flags given on the command line win. Checked by the executable.

@@ -8,7 +8,7 @@
 
 namespace {
 
-// Rich-text tags the text renderer does not draw; they are left out of the drawn text.
+// Rich-text tags: they draw no characters, so they are left out when characters are counted.
 const std::regex& RichTag() {
     static const std::regex re("</?(color|b|i|size)(=[^>]*)?>");
     return re;
@@ -94,7 +94,8 @@ void HyperlinkText::RebuildBoxes() {
     if (!rt || m_HrefInfos.empty()) return;
     const ash::Rect r = rt->rect();
     ash::TextDraw t;
-    t.text = &shown_;
+    t.text = &m_OutputText;
+    t.richText = true;
     t.font = font.get();
     t.pixelSize = static_cast<float>(fontSize);
     t.alignment = alignment;
@@ -149,7 +150,10 @@ bool HyperlinkText::PrepareDraw(ash::DrawCommand& cmd) const {
     if (dirty_ || (source ? source->text : text) != builtFrom_) const_cast<HyperlinkText*>(this)->RebuildOutput();
     if (shown_.empty()) return false;
     if (!ash::Text::PrepareDraw(cmd)) return false;
-    cmd.text.text = &shown_;
+    // Drawn with its tags, so the labels show their colour; shown_ (the text without tags)
+    // counts the characters the link indices refer to.
+    cmd.text.text = &m_OutputText;
+    cmd.text.richText = true;
     return true;
 }
 

@@ -8,6 +8,10 @@
 #include "panels/logo_helper.h"
 #include "panels/uer_agreement.h"
 #include "panels/waiting.h"
+#include "panels/bubble_tips_helper.h"
+#include "panels/notices.h"
+#include "panels/tool_tips.h"
+#include "panels/tv_text_helper.h"
 #include "resources/update_game.h"
 #include "resources/version_updater.h"
 
@@ -21,6 +25,39 @@ const std::vector<std::pair<std::string, ash::TextAnchor>> kAnchors = {
     {"LowerRight", ash::TextAnchor::LowerRight}};
 
 }  // namespace
+
+// The tips, bubble tips, notices and dialogs.
+void RegisterTipAndDialogComponents() {
+    auto& reg = ash::ComponentRegistry::Instance();
+    reg.Register<ToolTips>().Field("mEventTipsAlpha", &ToolTips::mEventTipsAlpha);
+    reg.Register<BubbleTipsHelper>()
+        .Field("skillObj", &BubbleTipsHelper::skillObj)
+        .Field("skillIcon", &BubbleTipsHelper::skillIcon)
+        .Field("skillText", &BubbleTipsHelper::skillText)
+        .Field("skillName", &BubbleTipsHelper::skillName)
+        .Field("costNode", &BubbleTipsHelper::costNode)
+        .Field("buffObj", &BubbleTipsHelper::buffObj)
+        .Field("buffMemberIcon", &BubbleTipsHelper::buffMemberIcon)
+        .Field("buffStypeIcon", &BubbleTipsHelper::buffStypeIcon)
+        .Field("buffTypeIcon", &BubbleTipsHelper::buffTypeIcon)
+        .Field("buffText", &BubbleTipsHelper::buffText)
+        .Field("buffTypeObj", &BubbleTipsHelper::buffTypeObj)
+        .Field("groundObject", &BubbleTipsHelper::groundObject)
+        .Field("groundObjectMoveAble", &BubbleTipsHelper::groundObjectMoveAble)
+        .Field("goundIntroText", &BubbleTipsHelper::goundIntroText)
+        .Field("propertyObject", &BubbleTipsHelper::propertyObject)
+        .Field("propertyObjectAble", &BubbleTipsHelper::propertyObjectAble)
+        .Field("propertyText", &BubbleTipsHelper::propertyText)
+        .Field("talkObject", &BubbleTipsHelper::talkObject)
+        .Field("talkTextBG", &BubbleTipsHelper::talkTextBG)
+        .Field("talkText", &BubbleTipsHelper::talkText);
+    reg.Register<Announces>().Field("bg", &Announces::bg).Field("text", &Announces::text);
+    reg.Register<ChengjiuTipHelper>().Field("MaxShowChengjiu", &ChengjiuTipHelper::MaxShowChengjiu);
+    reg.Register<QuitGame>();
+    reg.Register<Reconnection>();
+    reg.Register<SystemSetting>();
+    reg.Register<TVTextHelper>().Field("interval", &TVTextHelper::interval);
+}
 
 void RegisterPanelComponents() {
     auto& reg = ash::ComponentRegistry::Instance();
@@ -71,6 +108,7 @@ void RegisterPanelComponents() {
                                             {"Overflow", ash::HorizontalWrapMode::Overflow}});
     }
     reg.Register<UpdateGame>().Field("isUpdateApk", &UpdateGame::isUpdateApk);
+    RegisterTipAndDialogComponents();
     if (!reg.Find(VersionUpdater::kTypeName)) reg.Register<VersionUpdater>();
 }
 

@@ -25,6 +25,8 @@
 #include "engine/ui/canvas.h"
 #include "panels/loading.h"
 #include "panels/logo_helper.h"
+#include "panels/notices.h"
+#include "panels/tool_tips.h"
 #include "panels/uer_agreement.h"
 #include "panels/waiting.h"
 #include "resources/resource_manager.h"
@@ -390,15 +392,16 @@ void PanelManager::OnInit() { currentSortingOrder = kBaseSortingOrder; }
 
 // ---- tool panels -----------------------------------------------------------------------------
 
-ash::SceneObject* PanelManager::InstantiateFromBundle(const std::string& bundle, const std::string& asset) {
+ash::SceneObject* PanelManager::InstantiateFromBundle(const std::string& bundle, const std::string& asset,
+                                                      bool reportFailure) {
     ResourceManager* rm = ResMgr();
     if (!rm) {
-        ReportLoadError(asset + " from " + bundle + " (there is no resource manager)");
+        if (reportFailure) ReportLoadError(asset + " from " + bundle + " (there is no resource manager)");
         return nullptr;
     }
     auto assets = rm->LoadPrefab(bundle, asset);
     if (!assets || assets->empty()) {
-        ReportLoadError(asset + " from " + bundle);
+        if (reportFailure) ReportLoadError(asset + " from " + bundle);
         return nullptr;
     }
     std::shared_ptr<ash::TemplateAsset> tmpl = assets->front();
@@ -440,7 +443,14 @@ void PanelManager::AttachBuiltin(ash::SceneObject* go) {
 ash::SceneObject* PanelManager::GetOrCreateTool(const std::string& uiName, bool* created) {
     if (created) *created = false;
     if (ash::SceneObject* existing = FindToolUI(uiName)) return existing;
-    ash::SceneObject* go = InstantiateFromBundle(uiName + kBundleExt, uiName);
+    // A game's bundle wins; the client's own template of the same name stands in without one.
+    const std::string builtin = "ConstUI/" + uiName;
+    const bool hasBuiltin = ash::BuiltinResources::Instance().Load<ash::TemplateAsset>(builtin) != nullptr;
+    ash::SceneObject* go = InstantiateFromBundle(uiName + kBundleExt, uiName, !hasBuiltin);
+    if (!go && hasBuiltin) {
+        go = InstantiateBuiltin(builtin);
+        if (go) go->SetName(uiName);
+    }
     if (!go) return nullptr;
     SetToolsUI(go, nullptr);
     if (created) *created = true;
@@ -483,35 +493,63 @@ void PanelManager::HideWaiting() {
 
 void PanelManager::ShowToolTips(const std::string& tips, float time, int32_t type) { ShowToolTips(tips, "", time, type); }
 
-void PanelManager::ShowToolTips(const std::string& /*tips*/, const std::string& /*icon*/, float /*time*/,
-                                int32_t /*type*/) {
-    if (!GetOrCreateTool("ToolTips")) return;
-    MissingComponent("ToolTips", "ToolTips");
+void PanelManager::ShowToolTips(const std::string& tips, const std::string& icon, float time, int32_t type) {
+    bool created = false;
+    ash::SceneObject* go = GetOrCreateTool("ToolTips", &created);
+    if (!go) return;
+    ToolTips* t = go->GetComponent<ToolTips>();
+    if (!t) return MissingComponent("ToolTips", "ToolTips");
+    if (!icon.empty())
+        t->Show(tips, icon, created ? 2.0f : time);
+    else if (type == 1)
+        t->Show(tips, time);
+    else
+        t->EventShow(tips, time);
 }
 
 void PanelManager::ShowQuit() {
-    if (!GetOrCreateTool("Tools_Quit")) return;
-    MissingComponent("Tools_Quit", "QuitGame");
+    ash::SceneObject* go = GetOrCreateTool("Tools_Quit");
+    if (!go) return;
+    QuitGame* q = go->GetComponent<QuitGame>();
+    if (!q) return MissingComponent("Tools_Quit", "QuitGame");
+    q->Init();
+    q->Show();
 }
 
 void PanelManager::ShowReconnect() {
-    if (!GetOrCreateTool("Tools_Reconnection")) return;
-    MissingComponent("Tools_Reconnection", "Reconnection");
+    bool created = false;
+    ash::SceneObject* go = GetOrCreateTool("Tools_Reconnection", &created);
+    if (!go) return;
+    Reconnection* r = go->GetComponent<Reconnection>();
+    if (!r) return MissingComponent("Tools_Reconnection", "Reconnection");
+    if (created) r->Init();
+    r->Show();
 }
 
-void PanelManager::ShowAnnounces(const std::string& /*msg*/, float /*speed*/, float /*y*/) {
-    if (!GetOrCreateTool("Tools_Announces")) return;
-    MissingComponent("Tools_Announces", "Announces");
+void PanelManager::ShowAnnounces(const std::string& msg, float speed, float y) {
+    bool created = false;
+    ash::SceneObject* go = GetOrCreateTool("Tools_Announces", &created);
+    if (!go) return;
+    Announces* a = go->GetComponent<Announces>();
+    if (!a) return MissingComponent("Tools_Announces", "Announces");
+    if (created) a->Init(speed);
+    a->Show(msg, y);
 }
 
 void PanelManager::ClearAnnounces() {
-    if (!FindToolUI("Tools_Announces")) return;
-    MissingComponent("Tools_Announces", "Announces");
+    ash::SceneObject* go = FindToolUI("Tools_Announces");
+    if (!go) return;
+    if (Announces* a = go->GetComponent<Announces>()) a->ClearAnnounces();
 }
 
 void PanelManager::ShowSytemSetting() {
-    if (!GetOrCreateTool("Tools_SystemSetting")) return;
-    MissingComponent("Tools_SystemSetting", "SystemSetting");
+    bool created = false;
+    ash::SceneObject* go = GetOrCreateTool("Tools_SystemSetting", &created);
+    if (!go) return;
+    SystemSetting* s = go->GetComponent<SystemSetting>();
+    if (!s) return MissingComponent("Tools_SystemSetting", "SystemSetting");
+    if (created) s->Init();
+    s->Show();
 }
 
 // The queued openers: a request is served at once when the tool panel exists; otherwise it waits
@@ -543,7 +581,11 @@ void PanelManager::ShowChengjiu(int32_t chengjiuID, const std::string& icon, con
             if (go) go->SetAsFirstSibling();
             return go;
         },
-        [](ash::SceneObject*, const ChengjiuItem&) { MissingComponent("Tools_ChengjiuTips", "ChengjiuTipHelper"); });
+        [](ash::SceneObject* go, const ChengjiuItem& item) {
+            ChengjiuTipHelper* c = go->GetComponent<ChengjiuTipHelper>();
+            if (!c) return MissingComponent("Tools_ChengjiuTips", "ChengjiuTipHelper");
+            c->Show(item.chengjiuID, item.icon, item.tex);
+        });
 }
 
 void PanelManager::ShowGuide(const GuideCallback& callBack) {

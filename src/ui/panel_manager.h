@@ -222,7 +222,8 @@ private:
     void DoTheLastUI(const std::string& newUIName, bool newUIOpen);
     void SetCityCameraEnabled(bool enabled);
     /// Loads template `asset` from bundle `bundle` and instantiates it; nullptr (logged) on failure.
-    ash::SceneObject* InstantiateFromBundle(const std::string& bundle, const std::string& asset);
+    ash::SceneObject* InstantiateFromBundle(const std::string& bundle, const std::string& asset,
+                                            bool reportFailure = true);
     ash::SceneObject* InstantiateBuiltin(const std::string& path);
     /// The tool panel `uiName`, created from its bundle when missing; `created` tells which.
     ash::SceneObject* GetOrCreateTool(const std::string& uiName, bool* created = nullptr);

@@ -47,6 +47,7 @@ struct TextDraw {
     TextAnchor alignment = TextAnchor::UpperLeft;
     float lineSpacing = 1;
     bool wrap = true;                   ///< wrap at the rectangle's width
+    bool richText = false;              ///< <color>, <b>, <i>, <size> tags (engine/render/rich_text.h)
 };
 
 struct DrawCommand {

@@ -1,4 +1,5 @@
 #include "engine/render/font_cache.h"
+#include "engine/render/rich_text.h"
 
 #define STB_TRUETYPE_IMPLEMENTATION
 #define STBTT_STATIC
@@ -161,9 +162,18 @@ Vector2 FontCache::Layout(const TextDraw& t, float width, float height, std::vec
     float pen = 0;
     size_t lastBreak = SIZE_MAX;  // index in `placed` after the last space of this line
     float penAtBreak = 0;
+    std::vector<TextRun> runs;
+    if (t.richText) {
+        runs = ParseRichText(s);
+    } else {
+        runs.push_back(TextRun{});
+    }
+    for (const TextRun& run : runs) {
+    const std::string_view rs = t.richText ? std::string_view(run.text) : s;
+    const float runPx = run.size > 0 ? run.size : px;
     size_t i = 0;
-    while (i < s.size()) {
-        const uint32_t cp = DecodeUtf8(s, i);
+    while (i < rs.size()) {
+        const uint32_t cp = DecodeUtf8(rs, i);
         if (cp == '\r') continue;
         if (cp == '\n') {
             lines.back().width = pen;
@@ -172,7 +182,7 @@ Vector2 FontCache::Layout(const TextDraw& t, float width, float height, std::vec
             lastBreak = SIZE_MAX;
             continue;
         }
-        const Glyph& g = GetGlyph(t.font, px, cp);
+        const Glyph& g = GetGlyph(t.font, runPx, cp);
         if (t.wrap && width > 0 && pen + g.advance > width + 0.5f && pen > 0 && cp != ' ') {
             // Break at the last space, or here when the word alone is wider than the line.
             Line& cur = lines.back();
@@ -183,17 +193,20 @@ Vector2 FontCache::Layout(const TextDraw& t, float width, float height, std::vec
             lines.push_back({cut, 0, 0});
             for (size_t k = cut; k < placed.size(); ++k) placed[k].x -= shift;
             pen -= shift;
-            if (cut != placed.size()) {
-                // The space glyph itself stays on the old line; skip leading space advance.
-            }
             lastBreak = SIZE_MAX;
         }
         if (cp == ' ') {
             lastBreak = placed.size() + 1;
             penAtBreak = pen;
         }
-        placed.push_back({&g, pen + g.xoff, static_cast<float>(g.yoff)});
-        pen += g.advance;
+        PlacedGlyph pg{&g, pen + g.xoff, static_cast<float>(g.yoff)};
+        pg.hasColor = run.hasColor;
+        pg.color = run.color;
+        pg.bold = run.bold;
+        pg.italic = run.italic;
+        placed.push_back(pg);
+        pen += g.advance + (run.bold ? 1.0f : 0.0f);
+    }
     }
     lines.back().width = pen;
     for (size_t k = 0; k < lines.size(); ++k) {
@@ -226,7 +239,8 @@ Vector2 FontCache::Layout(const TextDraw& t, float width, float height, std::vec
     return {maxW, blockH};
 }
 
-Vector2 FontCache::Measure(const Font* font, float px, std::string_view text, float lineSpacing, float wrapWidth) {
+Vector2 FontCache::Measure(const Font* font, float px, std::string_view text, float lineSpacing, float wrapWidth,
+                           bool richText) {
     std::string copy(text);
     TextDraw t;
     t.text = &copy;
@@ -234,6 +248,7 @@ Vector2 FontCache::Measure(const Font* font, float px, std::string_view text, fl
     t.pixelSize = px;
     t.lineSpacing = lineSpacing;
     t.wrap = wrapWidth > 0;
+    t.richText = richText;
     return Layout(t, wrapWidth, 0, nullptr);
 }
 

@@ -30,6 +30,12 @@ struct Glyph {
 struct PlacedGlyph {
     const Glyph* glyph;
     float x, y;
+    /// Rich-text style: a colour that replaces the text's own (its alpha multiplied), bold
+    /// (drawn twice, one pixel apart) and italic (sheared).
+    bool hasColor = false;
+    Color color = Color::white();
+    bool bold = false;
+    bool italic = false;
 };
 
 class FontCache {
@@ -51,7 +57,8 @@ public:
     /// Returns the size of the laid-out block.
     Vector2 Layout(const TextDraw& t, float width, float height, std::vector<PlacedGlyph>* out);
     /// The size text needs without wrapping limits other than `wrapWidth` (< 0: none).
-    Vector2 Measure(const Font* font, float pixelSize, std::string_view text, float lineSpacing, float wrapWidth);
+    Vector2 Measure(const Font* font, float pixelSize, std::string_view text, float lineSpacing, float wrapWidth,
+                    bool richText = false);
 
     /// Drops every cached glyph (memory pressure, tests).
     void Clear();

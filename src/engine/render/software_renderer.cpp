@@ -255,16 +255,25 @@ void SoftwareRenderer::DrawText(Texture& target, const DrawCommand& cmd, const S
     const int left = int(std::floor(minx + 0.5f)), top = int(std::floor(maxy + 0.5f));
     for (const PlacedGlyph& pg : glyphs_) {
         const Glyph& g = *pg.glyph;
+        uint32_t r = cr, gg = cg, b = cb, a = ca;
+        if (pg.hasColor) {
+            r = ToByte(pg.color.r), gg = ToByte(pg.color.g), b = ToByte(pg.color.b);
+            a = ToByte(pg.color.a * cmd.color.a);
+        }
         const int gx = left + int(pg.x), gyTop = top - int(pg.y);  // bitmap row 0 sits at gyTop - 1
+        const int strokes = pg.bold ? 2 : 1;
         for (int row = 0; row < g.height; ++row) {
             const int y = gyTop - 1 - row;
             if (y < sc.y0 || y >= sc.y1) continue;
+            // Italic leans rows above the baseline to the right.
+            const int lean = pg.italic ? int(std::lround(-(float(g.yoff) + float(row)) * 0.2f)) : 0;
             const uint8_t* src = g.alpha.data() + size_t(row) * g.width;
-            for (int col = 0; col < g.width; ++col) {
-                const int x = gx + col;
-                if (x < sc.x0 || x >= sc.x1 || src[col] == 0) continue;
-                Blend(dst + (size_t(y) * W + x) * 4, cr, cg, cb, (src[col] * ca + 127) / 255);
-            }
+            for (int s = 0; s < strokes; ++s)
+                for (int col = 0; col < g.width; ++col) {
+                    const int x = gx + col + s + lean;
+                    if (x < sc.x0 || x >= sc.x1 || src[col] == 0) continue;
+                    Blend(dst + (size_t(y) * W + x) * 4, r, gg, b, (src[col] * a + 127) / 255);
+                }
         }
     }
 }

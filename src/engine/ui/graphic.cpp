@@ -68,18 +68,19 @@ bool Text::PrepareDraw(DrawCommand& cmd) const {
     cmd.text.alignment = alignment;
     cmd.text.lineSpacing = lineSpacing;
     cmd.text.wrap = horizontalOverflow == HorizontalWrapMode::Wrap;
+    cmd.text.richText = supportRichText;
     return true;
 }
 
 float Text::preferredWidth() const {
-    return FontCache::Instance().Measure(font.get(), static_cast<float>(fontSize), text, lineSpacing, -1).x;
+    return FontCache::Instance().Measure(font.get(), static_cast<float>(fontSize), text, lineSpacing, -1, supportRichText).x;
 }
 
 float Text::preferredHeight() const {
     float wrap = -1;
     if (horizontalOverflow == HorizontalWrapMode::Wrap)
         if (RectTransform* rt = rectTransform()) wrap = rt->rect().width;
-    return FontCache::Instance().Measure(font.get(), static_cast<float>(fontSize), text, lineSpacing, wrap).y;
+    return FontCache::Instance().Measure(font.get(), static_cast<float>(fontSize), text, lineSpacing, wrap, supportRichText).y;
 }
 
 }  // namespace ash

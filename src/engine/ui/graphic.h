@@ -101,6 +101,8 @@ public:
     TextAnchor alignment = TextAnchor::UpperLeft;
     float lineSpacing = 1;
     HorizontalWrapMode horizontalOverflow = HorizontalWrapMode::Wrap;
+    /// Draws <color>, <b>, <i> and <size> tags as styles (engine/render/rich_text.h).
+    bool supportRichText = true;
 
     bool PrepareDraw(DrawCommand& cmd) const override;
     float preferredWidth() const override;

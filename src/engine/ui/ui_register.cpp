@@ -128,6 +128,7 @@ void RegisterUIComponents() {
             .Field("fontSize", &Text::fontSize)
             .Enum("alignment", &Text::alignment, kAnchors)
             .Field("lineSpacing", &Text::lineSpacing)
+            .Field("supportRichText", &Text::supportRichText)
             .Enum("horizontalOverflow", &Text::horizontalOverflow,
                   {{"Wrap", HorizontalWrapMode::Wrap}, {"Overflow", HorizontalWrapMode::Overflow}});
     }

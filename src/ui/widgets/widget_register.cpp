@@ -9,6 +9,8 @@
 #include "ui/widgets/scroll_rect_listener.h"
 #include "ui/widgets/ui_listener.h"
 #include "ui/widgets/ui_tab_control.h"
+#include "ui/widgets/small_components.h"
+#include "ui/language_helper.h"
 
 void RegisterWidgetComponents() {
     ash::RegisterUIComponents();
@@ -34,6 +36,13 @@ void RegisterWidgetComponents() {
         .Field("pScale", &ButtonPressedStatusHelper::pScale)
         .Field("nScale", &ButtonPressedStatusHelper::nScale);
     reg.Register<ScrollRectOnValueChangedListener>();
+    reg.Register<ImageNumberHelper>();
+    reg.Register<GameObectOneInfo>()
+        .Field("Key", &GameObectOneInfo::Key)
+        .Field("GameType", &GameObectOneInfo::GameType)
+        .Field("GameObectName", &GameObectOneInfo::GameObectName)
+        .Field("IsCloneGet", &GameObectOneInfo::IsCloneGet);
+    reg.Register<LanguageHelper>();
     reg.Register<ScreenTouchGraphic>()
         .Field<ash::Color>("color", &ScreenTouchGraphic::color)
         .Field<bool>("raycastTarget", &ScreenTouchGraphic::raycastTarget);

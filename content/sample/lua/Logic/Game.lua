@@ -165,6 +165,12 @@ Network.On(Proto.CityInfo, function(buf)
     local greeting = buf:ReadString()
     log("in %s with %d player(s) online: %s", scene, players, greeting)
     CityMainCtrl.ShowInfo(scene, players, greeting)
+    -- The city's greeting as a speech bubble over the screen, and an event tip.
+    local bubbles = BubbleTipsHelper and BubbleTipsHelper.Instance
+    if bubbles then
+        bubbles:ShowTalkText(greeting, nil, CaskEngine.Vector2.New(0, 300), 2, function() log("greeting bubble ended") end)
+    end
+    Util.ShowEventTips("Entered " .. scene, 2)
     SampleReached("city")
     if Game.tour then After(SampleConfig.cityStay, Game.LeaveCity) end
 end)
