@@ -2,6 +2,7 @@
 
 #include "platform/channel_bridge.h"
 #include "platform/self_uni_web_view_helper.h"
+#include "platform/web_view.h"
 
 #include <atomic>
 #include <chrono>
@@ -274,6 +275,9 @@ int RunClient(const ClientOptions& options) {
             return 1;
         }
         ClientWindow::ApplyScreenSize(window->width(), window->height());
+        // Web pages open in a real browser window beside the game (headless views when this
+        // build has no WebKitGTK or it cannot open one).
+        UniWebView::Factory = [] { return CreateWindowedWebView(); };
         ash::Log::Info("ashclient: window " + std::to_string(window->width()) + "x" + std::to_string(window->height()) +
                        ", " + window->Describe());
     }
@@ -419,6 +423,7 @@ int RunClient(const ClientOptions& options) {
     ReleaseBootHold();
     int exitStatus = 0;
     if (exitCode == 0 && ClientExitRequested(&exitStatus)) exitCode = exitStatus;
+    UniWebView::Factory = nullptr;
     ChannelBridge::SetCurrent(std::move(previousChannel));
     ash::Device::SetCurrent(std::move(previousDevice));
     return exitCode;
