@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/render/pixel_blend.h"
 #include "engine/render/render_texture.h"
 #include "engine/scene3d/raster3d.h"
 #include "engine/render/triangle_raster.h"
@@ -12,33 +13,6 @@ namespace ash {
 namespace {
 
 inline uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
-
-inline uint32_t Div255(uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }  // exact for x <= 255 * 255
-
-// Source-over blend of a non-premultiplied colour (channels 0..255, alpha 0..255).
-inline void Blend(uint8_t* d, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
-    if (a == 0) return;
-    if (a == 255) {
-        d[0] = uint8_t(r), d[1] = uint8_t(g), d[2] = uint8_t(b), d[3] = 255;
-        return;
-    }
-    const uint32_t ia = 255 - a;
-    const uint32_t da = d[3];
-    if (da == 255) {  // the usual case: an opaque target
-        d[0] = uint8_t(Div255(r * a + d[0] * ia + 127));
-        d[1] = uint8_t(Div255(g * a + d[1] * ia + 127));
-        d[2] = uint8_t(Div255(b * a + d[2] * ia + 127));
-        return;
-    }
-    const uint32_t wd = Div255(da * ia + 127);
-    const uint32_t oa = a + wd;
-    if (oa == 0) return;
-    // Weighted by coverage so blending onto a transparent target keeps the source colour.
-    d[0] = uint8_t((r * a + d[0] * wd + oa / 2) / oa);
-    d[1] = uint8_t((g * a + d[1] * wd + oa / 2) / oa);
-    d[2] = uint8_t((b * a + d[2] * wd + oa / 2) / oa);
-    d[3] = uint8_t(oa);
-}
 
 // Additive blend: the colour times its alpha is added, saturating.
 inline void BlendAdd(uint8_t* d, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
@@ -236,7 +210,7 @@ void SoftwareRenderer::DrawPart(Texture& target, const DrawCommand& cmd, const S
             }
             if (cmd.grey) r = g = b = (r * 77 + g * 150 + b * 29) >> 8;
             if (cmd.blend == BlendMode::Additive) BlendAdd(row + size_t(x) * 4, r, g, b, a);
-            else Blend(row + size_t(x) * 4, r, g, b, a);
+            else BlendOver(row + size_t(x) * 4, r, g, b, a);
         }
     }
 }
@@ -272,7 +246,7 @@ void SoftwareRenderer::DrawText(Texture& target, const DrawCommand& cmd, const S
                 for (int col = 0; col < g.width; ++col) {
                     const int x = gx + col + s + lean;
                     if (x < sc.x0 || x >= sc.x1 || src[col] == 0) continue;
-                    Blend(dst + (size_t(y) * W + x) * 4, r, gg, b, (src[col] * a + 127) / 255);
+                    BlendOver(dst + (size_t(y) * W + x) * 4, r, gg, b, (src[col] * a + 127) / 255);
                 }
         }
     }

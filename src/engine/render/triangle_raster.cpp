@@ -1,12 +1,12 @@
 #include "engine/render/triangle_raster.h"
 
+#include "engine/render/pixel_blend.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace ash {
 namespace {
-
-inline uint32_t Div255(uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
 
 inline void Put(uint8_t* d, uint32_t r, uint32_t g, uint32_t b, uint32_t a, BlendMode mode) {
     if (a == 0) return;
@@ -32,24 +32,7 @@ inline void Put(uint8_t* d, uint32_t r, uint32_t g, uint32_t b, uint32_t a, Blen
         }
         case BlendMode::Normal: break;
     }
-    if (a == 255) {
-        d[0] = uint8_t(r), d[1] = uint8_t(g), d[2] = uint8_t(b), d[3] = 255;
-        return;
-    }
-    const uint32_t da = d[3];
-    if (da == 255) {
-        d[0] = uint8_t(Div255(r * a + d[0] * ia + 127));
-        d[1] = uint8_t(Div255(g * a + d[1] * ia + 127));
-        d[2] = uint8_t(Div255(b * a + d[2] * ia + 127));
-        return;
-    }
-    const uint32_t wd = Div255(da * ia + 127);
-    const uint32_t oa = a + wd;
-    if (oa == 0) return;
-    d[0] = uint8_t((r * a + d[0] * wd + oa / 2) / oa);
-    d[1] = uint8_t((g * a + d[1] * wd + oa / 2) / oa);
-    d[2] = uint8_t((b * a + d[2] * wd + oa / 2) / oa);
-    d[3] = uint8_t(oa);
+    BlendOver(d, r, g, b, a);
 }
 
 // Twice the signed area of (a, b, p).
