@@ -13,6 +13,7 @@
 #include "engine/render/font_cache.h"
 #include "engine/render/gl/gl_window.h"
 #include "engine/render/render_texture.h"
+#include "engine/scene3d/raster3d.h"
 
 namespace ash {
 
@@ -36,7 +37,7 @@ struct GlRenderer::Vertex {
 };
 
 struct GlRenderer::Op {
-    enum Kind : uint8_t { Draw, Clear, Outline, MotionBlur, Desaturate, OldFilm };
+    enum Kind : uint8_t { Draw, Clear, Outline, MotionBlur, Desaturate, OldFilm, DepthClear, Mesh };
     Kind kind = Draw;
     bool clear = false;  // Clear ops: whether anything is cleared
     Target* target = nullptr;
@@ -52,6 +53,9 @@ struct GlRenderer::Op {
     float amount = 0;
     const Material* material = nullptr;
     unsigned vignette[2] = {};
+    // 3D: the surface mode (SurfaceState::Mode), cut-off in `amount`, culling, wrap.
+    int meshMode = 0;
+    bool cullBack = false, repeat = false;
 };
 
 // Glyphs packed on shelves in single-channel pages; a page is filled once per glyph.
@@ -224,6 +228,44 @@ void main() {
 }
 )";
 
+// 3D triangles: target pixels, the depth key mapped to 0 (near) .. 1 (nothing) and 1 / w in aST,
+// so that the GPU interpolates perspective-correctly as the software rasteriser does.
+const char* kMeshVertexShader = R"(
+layout(location = 0) in vec2 aPos;
+layout(location = 1) in vec2 aUV;
+layout(location = 2) in vec2 aST;
+layout(location = 3) in vec4 aColor;
+uniform vec2 uTarget;
+out vec2 vUV;
+out vec4 vColor;
+void main() {
+    vUV = aUV;
+    vColor = aColor;
+    float w = aST.y > 0.0 ? 1.0 / aST.y : 1.0;
+    gl_Position = vec4((aPos / uTarget * 2.0 - 1.0) * w, (aST.x * 2.0 - 1.0) * w, w);
+}
+)";
+
+const char* kMeshFragmentShader = R"(
+in vec2 vUV;
+in vec4 vColor;
+uniform sampler2D uTex;
+uniform int uMode;  // 0 opaque, 1 cut out, 2 blended
+uniform float uCutoff;
+out vec4 fragColor;
+void main() {
+    vec4 c = vColor * texture(uTex, vUV);
+    if (uMode == 1 && c.a < uCutoff) discard;
+    if (uMode == 2) {
+        float a = clamp(c.a, 0.0, 1.0);
+        if (a <= 0.0) discard;
+        fragColor = vec4(clamp(c.rgb, 0.0, 1.0), a);
+    } else {
+        fragColor = vec4(clamp(c.rgb, 0.0, 1.0), 1.0);
+    }
+}
+)";
+
 // Full-screen passes: one triangle over the target, the scissor keeps them to the pass.
 const char* kFxVertexShader = R"(
 void main() {
@@ -362,6 +404,19 @@ GlRenderer::GlRenderer(GlWindow* window) : window_(window), atlas_(std::make_uni
             *loc = glGetUniformLocation(sh.program, name);
     }
     glGenVertexArrays(1, &fxVao_);  // the full-screen passes read no vertex data
+    mesh_.program = Link("#version 330 core\n", kMeshVertexShader, kMeshFragmentShader);
+    mesh_.uTarget = glGetUniformLocation(mesh_.program, "uTarget");
+    mesh_.uTex = glGetUniformLocation(mesh_.program, "uTex");
+    mesh_.uMode = glGetUniformLocation(mesh_.program, "uMode");
+    mesh_.uCutoff = glGetUniformLocation(mesh_.program, "uCutoff");
+    glGenSamplers(2, samplers_);
+    for (int i = 0; i < 2; ++i) {
+        const GLint wrap = i ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+        glSamplerParameteri(samplers_[i], GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glSamplerParameteri(samplers_[i], GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_S, wrap);
+        glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_T, wrap);
+    }
     glGenVertexArrays(1, &vao_);
     glBindVertexArray(vao_);
     glGenBuffers(1, &vbo_);
@@ -392,6 +447,7 @@ GlRenderer::~GlRenderer() {
     auto dropTarget = [](Target& t) {
         if (t.fbo) glDeleteFramebuffers(1, &t.fbo);
         if (t.color) glDeleteTextures(1, &t.color);
+        if (t.depth) glDeleteRenderbuffers(1, &t.depth);
     };
     for (auto& [id, t] : renderTargets_) dropTarget(t);
     dropTarget(screen_);
@@ -406,6 +462,8 @@ GlRenderer::~GlRenderer() {
     for (FxShader& sh : fx_)
         if (sh.program) glDeleteProgram(sh.program);
     glDeleteVertexArrays(1, &fxVao_);
+    glDeleteProgram(mesh_.program);
+    glDeleteSamplers(2, samplers_);
 }
 
 void GlRenderer::EnsureTarget(Target& t, int width, int height) {
@@ -422,6 +480,91 @@ void GlRenderer::EnsureTarget(Target& t, int width, int height) {
         Log::Error("GL renderer: a " + std::to_string(width) + "x" + std::to_string(height) +
                    " framebuffer is not complete");
     t.width = width, t.height = height;
+}
+
+void GlRenderer::EnsureDepth(Target& t) {
+    if (t.depth && t.depthWidth == t.width && t.depthHeight == t.height) return;
+    if (!t.depth) glGenRenderbuffers(1, &t.depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, t.width, t.height);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+    t.depthWidth = t.width, t.depthHeight = t.height;
+}
+
+void GlRenderer::AddMeshPass(const MeshPass& pass, Target* target, const int sc[4]) {
+    if (sc[0] >= sc[2] || sc[1] >= sc[3]) return;
+    EnsureDepth(*target);
+    // The software depth key grows towards the camera (1 / z, or (far - z) / far when
+    // orthographic); GL's depth grows away from it, in 0..1.
+    const float k = pass.orthographic ? 1.0f : std::max(pass.nearClip, 1e-4f);
+    Op clear;
+    clear.kind = Op::DepthClear;
+    clear.target = target;
+    std::copy(sc, sc + 4, clear.scissor);
+    clear.amount = std::clamp(1 - MeshPassClearDepth(pass) * k, 0.0f, 1.0f);
+    ops_.push_back(clear);
+    EmitMeshTriangles(pass, [&](const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, const SurfaceState& s) {
+        int mode = kPlain;
+        const unsigned tex = s.texture && s.texture->width() > 0 && s.texture->height() > 0 ? TextureFor(s.texture, &mode) : white_;
+        const bool repeat = s.texture && (s.wrap == 1 || (s.wrap == 0 && s.texture->wrapMode == WrapMode::Repeat));
+        Op* op = &ops_.back();
+        if (op->kind != Op::Mesh || op->texture != tex || op->meshMode != int(s.mode) || op->amount != s.cutoff ||
+            op->cullBack != s.cullBack || op->repeat != repeat) {
+            Op n;
+            n.kind = Op::Mesh;
+            n.target = target;
+            std::copy(sc, sc + 4, n.scissor);
+            n.texture = tex;
+            n.meshMode = int(s.mode);
+            n.amount = s.cutoff;
+            n.cullBack = s.cullBack;
+            n.repeat = repeat;
+            n.firstIndex = indices_.size();
+            ops_.push_back(n);
+            op = &ops_.back();
+        }
+        const uint32_t base = uint32_t(vertices_.size());
+        for (const RasterVertex* v : {&a, &b, &c})
+            vertices_.push_back({v->x, v->y, v->u, v->v, 1 - v->depth * k, v->invW, v->color.r, v->color.g, v->color.b,
+                                 v->color.a, 0, 0, 0, 0});
+        for (uint32_t i = 0; i < 3; ++i) indices_.push_back(base + i);
+        op->indexCount += 3;
+        ++stats_.meshTriangles;
+    });
+}
+
+void GlRenderer::RunMesh(const Op& op) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);  // the software rasteriser keeps only strictly nearer pixels
+    glDepthMask(op.meshMode == SurfaceState::Blend ? GL_FALSE : GL_TRUE);
+    if (op.cullBack) {
+        // Front faces wind clockwise on the target (y up), as in the software rasteriser.
+        glEnable(GL_CULL_FACE);
+        glFrontFace(GL_CW);
+        glCullFace(GL_BACK);
+    } else {
+        glDisable(GL_CULL_FACE);
+    }
+    if (op.meshMode == SurfaceState::Blend) {
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+        glDisable(GL_BLEND);
+    }
+    glUseProgram(mesh_.program);
+    glUniform2f(mesh_.uTarget, float(op.target->width), float(op.target->height));
+    glUniform1i(mesh_.uTex, 0);
+    glUniform1i(mesh_.uMode, op.meshMode);
+    glUniform1f(mesh_.uCutoff, op.amount);
+    glBindSampler(0, samplers_[op.repeat ? 1 : 0]);
+    glBindTexture(GL_TEXTURE_2D, op.texture);
+    glDrawElements(GL_TRIANGLES, GLsizei(op.indexCount), GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(op.firstIndex * sizeof(uint32_t)));
+    glBindSampler(0, 0);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDepthMask(GL_TRUE);
 }
 
 unsigned GlRenderer::TextureFor(const Texture* tex, int* mode) {
@@ -747,6 +890,7 @@ void GlRenderer::Render(const RenderFrame& frame) {
             head.clear = true;
         }
         ops_.push_back(head);
+        if (pass.meshes) AddMeshPass(*pass.meshes, target, sc);
         for (size_t i = pass.firstCommand; i < pass.firstCommand + pass.commandCount && i < frame.commands.size(); ++i) {
             const DrawCommand& cmd = frame.commands[i];
             int s[4] = {sc[0], sc[1], sc[2], sc[3]};
@@ -790,6 +934,18 @@ void GlRenderer::Render(const RenderFrame& frame) {
             if (!op.clear) continue;
             glClearColor(op.color[0], op.color[1], op.color[2], op.color[3]);
             glClear(GL_COLOR_BUFFER_BIT);
+            continue;
+        }
+        if (op.kind == Op::DepthClear) {
+            glDepthMask(GL_TRUE);
+            glClearDepth(op.amount);
+            glClear(GL_DEPTH_BUFFER_BIT);
+            continue;
+        }
+        if (op.kind == Op::Mesh) {
+            RunMesh(op);
+            program = blend = -1;
+            ++stats_.drawCalls;
             continue;
         }
         if (op.kind != Op::Draw) {
@@ -940,6 +1096,7 @@ void GlRenderer::DropDeadTextures() {
             if (!Object::Resolve(ObjectId{uint32_t(k), uint32_t(k >> 32)})) {
                 glDeleteFramebuffers(1, &it->second.fbo);
                 glDeleteTextures(1, &it->second.color);
+                if (it->second.depth) glDeleteRenderbuffers(1, &it->second.depth);
                 it = pool->erase(it);
             } else {
                 ++it;

@@ -4,7 +4,8 @@
 // source-over blending of non-premultiplied colours, 9-slice, fills, clip rectangles (scissor),
 // texts (rich-text colours, bold, italic, sizes) from a glyph atlas filled by the same font code,
 // textured triangles (armatures), the blend modes and the grey look, outlines and image effects
-// (full-screen passes over the camera's picture), render textures.
+// (full-screen passes over the camera's picture), 3D meshes (the software renderer's vertex work,
+// then a depth buffer), render textures.
 //
 //   auto window = ash::GlWindow::Open({"Game", 1080, 1920}, &error);  // makes the context current
 //   ash::RenderSystem render(world, std::make_unique<ash::GlRenderer>(window.get()));
@@ -28,6 +29,7 @@ namespace ash {
 
 class GlWindow;
 class RenderTexture;
+struct MeshPass;
 
 /// What the last frame cost.
 struct GlFrameStats {
@@ -35,6 +37,7 @@ struct GlFrameStats {
     int quads = 0;
     int triangles = 0;       ///< triangles of triangle draws (armatures), quads not counted
     int effectPasses = 0;    ///< full-screen passes: outlines and image effects
+    int meshTriangles = 0;   ///< 3D triangles drawn (after near clipping)
     int textureUploads = 0;  ///< textures (and glyph atlas pages) uploaded during the frame
     int passes = 0;
 };
@@ -70,10 +73,16 @@ private:
     struct Target {
         unsigned fbo = 0, color = 0;
         int width = 0, height = 0;
+        unsigned depth = 0;  // depth renderbuffer, made for the first 3D pass
+        int depthWidth = 0, depthHeight = 0;
     };
     struct Atlas;
 
     void EnsureTarget(Target& t, int width, int height);
+    void EnsureDepth(Target& t);
+    /// A camera's 3D meshes: the software renderer's vertex work, drawn with a depth buffer.
+    void AddMeshPass(const MeshPass& pass, Target* target, const int scissor[4]);
+    void RunMesh(const Op& op);
     /// The GL texture for `tex` (uploaded when new or changed) and how the shader samples it.
     unsigned TextureFor(const Texture* tex, int* mode);
     /// Starts a new op unless the last one draws with the same state; returns it.
@@ -105,6 +114,11 @@ private:
     enum FxProgram : int { kFxCopy, kFxDesaturate, kFxOldFilm, kFxOutline, kFxCount };
     FxShader fx_[kFxCount];
     unsigned fxVao_ = 0;
+    struct MeshShader {
+        unsigned program = 0;
+        int uTarget = -1, uTex = -1, uMode = -1, uCutoff = -1;
+    } mesh_;
+    unsigned samplers_[2] = {};  // 3D textures: clamped, repeated
 
     GlWindow* window_;
     Shader programs_[kVariants];

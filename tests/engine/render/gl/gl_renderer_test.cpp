@@ -18,6 +18,7 @@
 #include "engine/render/image_effects.h"
 #include "engine/render/render_texture.h"
 #include "engine/render/software_renderer.h"
+#include "engine/scene3d/mesh_renderer.h"
 #include "engine/skeleton/armature_component.h"
 #include "engine/skeleton/skeleton_fixture.h"
 #include "engine/ui/canvas.h"
@@ -302,6 +303,99 @@ void ImageEffectScene(UIScene&) {
     sun->AddComponent<Mover>();
 }
 
+
+// A unit cube (or, with `faces` 1, its front face alone) with outward normals, uv 0..uvScale on
+// every face, front faces clockwise as seen from outside.
+std::shared_ptr<Mesh> Cube(float uvScale, int faces = 6) {
+    auto m = std::make_shared<Mesh>();
+    m->submeshes.resize(1);
+    const Vector3 normals[6] = {{0, 0, -1}, {0, 0, 1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+    for (int f = 0; f < faces; ++f) {
+        const Vector3 n = normals[f];
+        const Vector3 up = std::fabs(n.y) > 0.5f ? Vector3{0, 0, 1} : Vector3{0, 1, 0};
+        const Vector3 right = Vector3::Cross(up, n * -1.0f);
+        const uint32_t b = uint32_t(m->vertices.size());
+        const float cs[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+        for (const auto& c : cs) {
+            m->vertices.push_back((n + right * c[0] + up * c[1]) * 0.5f);
+            m->normals.push_back(n);
+            m->uv.push_back({(c[0] + 1) * 0.5f * uvScale, (c[1] + 1) * 0.5f * uvScale});
+        }
+        for (uint32_t i : {b, b + 1, b + 2, b, b + 2, b + 3}) m->submeshes[0].push_back(i);
+    }
+    m->RecalculateBounds();
+    return m;
+}
+
+MeshRenderer* MakeMesh(const char* name, std::shared_ptr<Mesh> mesh, Vector3 pos, Vector3 euler, float scale,
+                       std::shared_ptr<Material> material) {
+    SceneObject* o = SceneObject::Create(name);
+    o->transform()->SetPosition(pos);
+    o->transform()->SetEulerAngles(euler);
+    o->transform()->SetLocalScale({scale, scale, scale});
+    o->AddComponent<MeshFilter>()->sharedMesh = std::move(mesh);
+    auto* r = o->AddComponent<MeshRenderer>();
+    r->sharedMaterials = {std::move(material)};
+    return r;
+}
+
+std::shared_ptr<Material> Surface(Color color, std::shared_ptr<Texture> tex = nullptr, int mode = 0, int cull = 2,
+                                  int wrap = 0, const char* shader = "Standard") {
+    auto m = std::make_shared<Material>(shader);
+    m->SetColor("_Color", color);
+    if (tex) m->SetTexture("_MainTex", std::move(tex));
+    m->SetInt("_Mode", mode);
+    m->SetInt("_Cull", cull);
+    m->SetInt("_Wrap", wrap);
+    return m;
+}
+
+// 3D meshes through a perspective camera: a repeated checker cube cut by a red one (depth), a
+// double-sided cut-out face, a blended cube, an unlit one, a directional and a point light; a
+// sprite and an overlay image drawn over them; and a second camera drawing a cube into a render
+// texture with a transparent background, shown by a raw image (a 3D model in a panel).
+void MeshScene(UIScene& ui) {
+    Camera* cam = MakeCamera("Main Camera", {0, 0.4f, -4}, 1, {0.15f, 0.15f, 0.2f, 1});
+    cam->orthographic = false;
+    cam->fieldOfView = 50;
+    cam->transform()->SetEulerAngles({5, 0, 0});
+    auto* sun = SceneObject::Create("sun")->AddComponent<Light>();
+    sun->type = LightType::Directional;
+    sun->transform()->SetEulerAngles({40, 30, 0});
+    auto* lamp = SceneObject::Create("lamp")->AddComponent<Light>();
+    lamp->type = LightType::Point;
+    lamp->color = Color(1, 0.6f, 0.2f);
+    lamp->range = 4;
+    lamp->intensity = 1.5f;
+    lamp->transform()->SetPosition({1.2f, 1, -1.5f});
+
+    MakeMesh("checker", Cube(2), {-0.9f, 0, 0}, {25, 35, 0}, 1.1f,
+             Surface(Color::white(), Checker(16, Color(0.95f, 0.9f, 0.8f), Color(0.2f, 0.4f, 0.7f), 4), 0, 2, 1));
+    MakeMesh("red", Cube(1), {-0.35f, -0.25f, 0.3f}, {0, 20, 10}, 0.8f, Surface(Color(0.9f, 0.2f, 0.2f)));
+    auto holes = std::make_shared<Texture>(8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) holes->SetPixel(x, y, (x + y) % 3 ? Color(0.3f, 0.9f, 0.4f, 1) : Color(1, 1, 1, 0.1f));
+    MakeMesh("cutout", Cube(1, 1), {0.55f, 0.55f, 0.2f}, {10, 160, 0}, 1.0f, Surface(Color::white(), holes, 1, 0));
+    MakeMesh("unlit", Cube(1), {0.8f, -0.6f, 0.5f}, {30, 45, 0}, 0.6f,
+             Surface(Color(0.9f, 0.8f, 0.2f), nullptr, 0, 2, 0, "Unlit/Color"));
+    MakeMesh("glass", Cube(1), {0.45f, -0.1f, -1.0f}, {15, -30, 0}, 0.7f, Surface(Color(0.3f, 0.5f, 1, 0.5f), nullptr, 2));
+    MakeSprite("badge", {-1.3f, 1.0f, 0}, std::make_shared<Texture>(30, 20, Color(1, 1, 1, 0.8f)), 0, Color::white());
+
+    Camera* rtCam = MakeCamera("RT Camera", {50, 0, -3}, 1, {0, 0, 0, 0});
+    rtCam->orthographic = false;
+    rtCam->depth = -1;
+    rtCam->targetTexture = std::make_shared<RenderTexture>(64, 64);
+    MakeMesh("model", Cube(1), {50, 0, 0}, {30, 40, 10}, 1.2f,
+             Surface(Color::white(), Checker(8, Color(1, 0.5f, 0.2f), Color(0.4f, 0.2f, 0.6f), 2)));
+    SceneObject* root = ui.MakeCanvas("Hud", 0)->sceneObject();
+    ui.MakeImage("frame", root, 90, 60, 72, 72, Color(0.2f, 0.2f, 0.2f, 0.8f));
+    auto* rawObj = CreateUIObject("raw", root);
+    auto* rrt = dynamic_cast<RectTransform*>(rawObj->transform());
+    rrt->SetSizeDelta({64, 64});
+    rrt->SetAnchoredPosition({90, 60});
+    rawObj->AddComponent<RawImage>()->texture = rtCam->targetTexture;
+}
+
 struct Comparison {
     int off = 0, worst = 0, total = 0;
 };
@@ -397,6 +491,12 @@ const SceneCase kScenes[] = {
          const Color blue = f.GetPixel(155, 90);
          EXPECT_LT(blue.b - blue.r, 0.4f) << "the right half is less saturated";
          EXPECT_EQ(stats.effectPasses, 4);
+     }},
+    {"MeshScene", 260, 200, 1, MeshScene,
+     [](const Texture& f, const GlFrameStats& stats) {
+         EXPECT_GT(stats.meshTriangles, 50);
+         const Color model = f.GetPixel(130 + 90, 100 + 60);
+         EXPECT_GT(model.r, 0.3f) << "the render texture's cube shows in the panel";
      }},
 };
 
