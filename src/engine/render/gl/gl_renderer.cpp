@@ -851,6 +851,16 @@ void GlRenderer::Render(const RenderFrame& frame) {
         atlas_->Reset();
         atlas_->generation = FontCache::Instance().generation();
     }
+    if (screen_.fbo && (screen_.width != std::max(1, frame.width) || screen_.height != std::max(1, frame.height))) {
+        // A new screen size: the masks and copies of the old one are not needed again.
+        for (auto* pool : {&masks_, &scratch_})
+            for (auto& [key, t] : *pool) {
+                glDeleteFramebuffers(1, &t.fbo);
+                glDeleteTextures(1, &t.color);
+            }
+        masks_.clear();
+        scratch_.clear();
+    }
     EnsureTarget(screen_, frame.width, frame.height);
     vertices_.clear();
     indices_.clear();

@@ -13,8 +13,8 @@
 // The frame is drawn into an offscreen framebuffer of the screen's size; with a window it is then
 // copied to the window and shown (SDL_GL_SwapWindow), without one it stays offscreen (tests).
 // Consecutive quads and triangles with the same texture, look (shader), blend mode and clip go into
-// one draw call, and a texture is
-// uploaded once and again only when its pixels change (Texture::revision()).
+// one draw call, and a texture is uploaded once and again only when its pixels change
+// (Texture::revision()).
 // Render textures live on the GPU: their Texture pixels are not filled by this renderer.
 // Threading: main thread only, with the GL context current.
 

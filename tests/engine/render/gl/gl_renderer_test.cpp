@@ -577,6 +577,29 @@ TEST(GlRenderer, BatchesByTextureAndClipAndUploadsEachTextureOnce) {
     EXPECT_EQ(r->lastStats().drawCalls, 41) << "the first of them (b) continues the run of b";
 }
 
+TEST(GlRenderer, AResizedScreenKeepsOutlinesAndEffectsInStep) {
+    ASH_REQUIRE_GL_DISPLAY();
+    if (!FontCache::Instance().DefaultFont()) GTEST_SKIP() << "no default font installed";
+    GlFixture gl(200, 160);
+    ASSERT_NE(gl.window, nullptr);
+    UIScene ui(200, 160);
+    EffectsScene(ui);
+    SceneObject::Find("Main Camera")->AddComponent<SaturationEffect>()->saturation = 0.3f;
+    auto both = std::make_unique<BothRenderers>(gl.window.get());
+    BothRenderers* r = both.get();
+    ui.render.SetRenderer(std::move(both));
+    for (int i = 0; i < 3; ++i) ui.world.Step();
+    ui.device.Get().NullInfo()->SetScreen(240, 180, 320);  // the masks and copies are made anew
+    for (int i = 0; i < 3; ++i) ui.world.Step();
+    const Texture* frame = r->gl.frameTexture();
+    ASSERT_EQ(frame->width(), 240);
+    Texture diff;
+    const Comparison c = Compare(*r->soft.frameTexture(), *frame, &diff);
+    if (c.off * 100 > c.total) Save(diff, "gl_resized.diff.png");
+    EXPECT_LE(c.off * 100, c.total) << c.off << " pixels differ (worst " << c.worst << ")";
+    EXPECT_EQ(r->gl.lastStats().effectPasses, 2) << "the outline and the saturation";
+}
+
 TEST(GlRenderer, ScreenshotReadsTheFrameBack) {
     ASH_REQUIRE_GL_DISPLAY();
     GlFixture gl(64, 48);
