@@ -18,6 +18,11 @@ public:
     const Texture* frameTexture() const override { return &screen_; }
     /// Colour the screen starts each frame with.
     Color clearColor = Color::black();
+    /// How quads are filled: pixel by pixel (`PerPixel`, the plain loop), or row runs through
+    /// texel tables with the portable or the vector kernels (engine/render/span_blend.h). All
+    /// give the same pixels; tests compare them.
+    enum class QuadPath : uint8_t { PerPixel, Portable, Vector };
+    QuadPath quadPath = QuadPath::Vector;
 
 private:
     struct Scissor {
@@ -34,6 +39,7 @@ private:
     std::map<uint64_t, std::vector<uint8_t>> history_;   // motion blur: last picture per effect
 
     Texture screen_;
+    std::vector<int32_t> cols_, offs_;  // texel columns and offsets of the row being drawn
     std::vector<PlacedGlyph> glyphs_;
 };
 
