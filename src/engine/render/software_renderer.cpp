@@ -215,8 +215,16 @@ void SoftwareRenderer::DrawPart(Texture& target, const DrawCommand& cmd, const S
                 span::Solid(kernels, d, n, tint, additive);
                 continue;
             }
+            if (cols_.size() < size_t(n)) cols_.resize(size_t(n)), offs_.resize(size_t(n));
+            if (dv != 0) {  // turned: texel rows change along the row
+                float uu = u, vv = v;
+                for (int k = 0; k < n; ++k, uu += du, vv += dv)
+                    offs_[size_t(k)] = int(std::clamp(vv, 0.0f, float(th - 1))) * tw + int(std::clamp(uu, 0.0f, float(tw - 1)));
+                span::Texels(kernels, d, n, tp, offs_.data(), false, tint, additive);
+                colsN = 0;
+                continue;
+            }
             if (!(colsN >= n && u == colsU && du == colsDu)) {
-                if (cols_.size() < size_t(n)) cols_.resize(size_t(n)), offs_.resize(size_t(n));
                 float uu = u;
                 colsRun = true;
                 for (int k = 0; k < n; ++k, uu += du) {
@@ -225,15 +233,8 @@ void SoftwareRenderer::DrawPart(Texture& target, const DrawCommand& cmd, const S
                 }
                 colsU = u, colsDu = du, colsN = n;
             }
-            if (dv == 0) {  // one texel row
-                const int ty = int(std::clamp(v, 0.0f, float(th - 1)));
-                span::Texels(kernels, d, n, tp + size_t(ty) * size_t(tw) * 4, cols_.data(), colsRun, tint, additive);
-            } else {
-                float vv = v;
-                for (int k = 0; k < n; ++k, vv += dv)
-                    offs_[size_t(k)] = int(std::clamp(vv, 0.0f, float(th - 1))) * tw + cols_[size_t(k)];
-                span::Texels(kernels, d, n, tp, offs_.data(), false, tint, additive);
-            }
+            const int ty = int(std::clamp(v, 0.0f, float(th - 1)));  // one texel row
+            span::Texels(kernels, d, n, tp + size_t(ty) * size_t(tw) * 4, cols_.data(), colsRun, tint, additive);
             continue;
         }
         for (int x = x0; x < x1; ++x, s += ia, t += ic, u += du, v += dv) {

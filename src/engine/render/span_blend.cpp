@@ -107,8 +107,9 @@ void TexelsSse2(uint8_t* dst, int n, const uint8_t* tex, const int32_t* offs, bo
     for (; i + 4 <= n; i += 4) {
         uint8_t* d = dst + size_t(i) * 4;
         __m128i s;
-        if (run) {
-            s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + size_t(offs[0] + i) * 4));
+        // Four neighbouring texels (an upright image drawn near its size) are one load.
+        if (run || (offs[i + 3] == offs[i] + 3 && offs[i + 1] == offs[i] + 1 && offs[i + 2] == offs[i] + 2)) {
+            s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + size_t(offs[i]) * 4));
         } else {
             s = _mm_setr_epi32(int(Load32(tex + size_t(offs[i]) * 4)), int(Load32(tex + size_t(offs[i + 1]) * 4)),
                                int(Load32(tex + size_t(offs[i + 2]) * 4)), int(Load32(tex + size_t(offs[i + 3]) * 4)));
