@@ -3,10 +3,14 @@
 //   BM_SoftwareFrame  one whole frame: draw list built and drawn into the RGBA frame
 //   BM_NullFrame      the same scene through the null renderer (the draw-list cost alone)
 //   BM_SoftwareRender the software renderer alone on the scene's draw list
+//   BM_SoftwareRenderSse2  the same with the SSE2 kernels (the default takes AVX2 where there is)
 //   BM_PerPixelRender the same, with the plain pixel-by-pixel quad loop
 //   BM_Sse2Reference  the peer: a loop written for exactly this scene (textured quads blended
 //                     onto the opaque screen, SSE2 four pixels at a time), giving the same pixels
-//                     (checked before timing: the benchmark fails when they differ)
+//                     (checked before timing: the benchmark fails when they differ); its
+//                     texel coordinates step along the row as the renderer's do
+//   BM_Sse2VectorUvReference  the same loop with the texel coordinates of four pixels computed at
+//                     once (u0 + k du): faster, but a few bytes differ ("bytes_differing")
 
 #include <benchmark/benchmark.h>
 
@@ -206,12 +210,13 @@ void ReferenceFrame(const ash::RenderFrame& f, std::vector<uint8_t>& out) {
 
 // The software renderer alone on the scene's draw list, with the given quad path; the reference
 // frame is checked against it first.
-void RenderOnly(benchmark::State& state, ash::SoftwareRenderer::QuadPath path) {
+void RenderOnly(benchmark::State& state, bool perPixel, ash::span::Kernels kernels = ash::span::Best()) {
     auto cap = std::make_unique<Capture>();
     Capture* c = cap.get();
     Scene s(std::move(cap));
     ash::SoftwareRenderer sw;
-    sw.quadPath = path;
+    sw.perPixel = perPixel;
+    sw.kernels = kernels;
     sw.Render(c->last);
     std::vector<uint8_t> ref;
     ReferenceFrame<true>(c->last, ref);
@@ -220,13 +225,17 @@ void RenderOnly(benchmark::State& state, ash::SoftwareRenderer::QuadPath path) {
         return;
     }
     for (auto _ : state) sw.Render(c->last);
-    state.SetLabel(ash::span::VectorName());
+    static const char* const names[] = {"portable", "sse2", "avx2"};
+    state.SetLabel(perPixel ? "per pixel" : names[int(kernels)]);
 }
 
-void BM_SoftwareRender(benchmark::State& state) { RenderOnly(state, ash::SoftwareRenderer::QuadPath::Vector); }
+void BM_SoftwareRender(benchmark::State& state) { RenderOnly(state, false); }
 BENCHMARK(BM_SoftwareRender)->Unit(benchmark::kMillisecond);
 
-void BM_PerPixelRender(benchmark::State& state) { RenderOnly(state, ash::SoftwareRenderer::QuadPath::PerPixel); }
+void BM_SoftwareRenderSse2(benchmark::State& state) { RenderOnly(state, false, ash::span::Kernels::Sse2); }
+BENCHMARK(BM_SoftwareRenderSse2)->Unit(benchmark::kMillisecond);
+
+void BM_PerPixelRender(benchmark::State& state) { RenderOnly(state, true); }
 BENCHMARK(BM_PerPixelRender)->Unit(benchmark::kMillisecond);
 
 template <bool kStepped>
@@ -249,11 +258,11 @@ void Reference(benchmark::State& state) {
     }
 }
 
-void BM_Sse2Reference(benchmark::State& state) { Reference<false>(state); }
+void BM_Sse2Reference(benchmark::State& state) { Reference<true>(state); }
 BENCHMARK(BM_Sse2Reference)->Unit(benchmark::kMillisecond);
 
-void BM_Sse2SteppedReference(benchmark::State& state) { Reference<true>(state); }
-BENCHMARK(BM_Sse2SteppedReference)->Unit(benchmark::kMillisecond);
+void BM_Sse2VectorUvReference(benchmark::State& state) { Reference<false>(state); }
+BENCHMARK(BM_Sse2VectorUvReference)->Unit(benchmark::kMillisecond);
 
 void BM_NullFrame(benchmark::State& state) {
     Scene s(nullptr);

@@ -171,8 +171,7 @@ void SoftwareRenderer::DrawPart(Texture& target, const DrawCommand& cmd, const S
     const float ds = s1 - s0, dt = t1 - t0;
     // Row runs: texel offsets from the same float steps as the per-pixel loop, so the same texels.
     // A row starting at the same u as the last one (upright images) reuses its columns.
-    const bool runs = quadPath != QuadPath::PerPixel && !cmd.filled && !cmd.grey;
-    const span::Kernels kernels = quadPath == QuadPath::Vector ? span::Best() : span::Kernels::Portable;
+    const bool runs = !perPixel && !cmd.filled && !cmd.grey;
     const span::Tint tint{cr, cg, cb, ca};
     const bool additive = cmd.blend == BlendMode::Additive;
     float colsU = 0, colsDu = 0;

@@ -8,6 +8,7 @@
 
 #include "engine/render/font_cache.h"
 #include "engine/render/renderer.h"
+#include "engine/render/span_blend.h"
 
 namespace ash {
 
@@ -18,11 +19,11 @@ public:
     const Texture* frameTexture() const override { return &screen_; }
     /// Colour the screen starts each frame with.
     Color clearColor = Color::black();
-    /// How quads are filled: pixel by pixel (`PerPixel`, the plain loop), or row runs through
-    /// texel tables with the portable or the vector kernels (engine/render/span_blend.h). All
-    /// give the same pixels; tests compare them.
-    enum class QuadPath : uint8_t { PerPixel, Portable, Vector };
-    QuadPath quadPath = QuadPath::Vector;
+    /// How quads are filled: pixel by pixel (`perPixel`, the plain loop), or in row runs through
+    /// texel tables with `kernels` (engine/render/span_blend.h; the fastest the processor has by
+    /// default). All give the same pixels; tests compare them.
+    bool perPixel = false;
+    span::Kernels kernels = span::Best();
 
 private:
     struct Scissor {

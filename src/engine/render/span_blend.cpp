@@ -8,6 +8,15 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define ASH_SPAN_SSE2 1
+#else
+#define ASH_SPAN_SSE2 0
+#endif
+#if ASH_SPAN_SSE2 && defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define ASH_SPAN_AVX2 1  // compiled for AVX2 function by function, run only where the processor has it
+#define ASH_AVX2 __attribute__((target("avx2")))
+#else
+#define ASH_SPAN_AVX2 0
 #endif
 
 namespace ash::span {
@@ -131,29 +140,113 @@ void SolidSse2(uint8_t* dst, int n, Tint c, bool additive) {
 }
 #endif
 
-}  // namespace
-
-Kernels Best() {
-#if ASH_SPAN_SSE2
-    return Kernels::Vector;
-#else
-    return Kernels::Portable;
-#endif
+#if ASH_SPAN_AVX2
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
 }
 
-const char* VectorName() {
-#if ASH_SPAN_SSE2
-    return "sse2";
-#else
-    return "none";
+// Sse2's steps on eight pixels (two 128-bit lanes, each as Sse2 has them).
+struct Avx2 {
+    ASH_AVX2 explicit Avx2(Tint t)
+        : tint(_mm256_setr_epi16(short(t.r), short(t.g), short(t.b), short(t.a), short(t.r), short(t.g), short(t.b),
+                                 short(t.a), short(t.r), short(t.g), short(t.b), short(t.a), short(t.r), short(t.g),
+                                 short(t.b), short(t.a))),
+          tinted(t.r != 255 || t.g != 255 || t.b != 255 || t.a != 255) {}
+
+    ASH_AVX2 static __m256i Div255(__m256i x) {
+        return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)), 8);
+    }
+    ASH_AVX2 static __m256i Alphas(__m256i p) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(p, 0xFF), 0xFF); }
+    ASH_AVX2 __m256i Tinted(__m256i s16) const {
+        return tinted ? Div255(_mm256_add_epi16(_mm256_mullo_epi16(s16, tint), _mm256_set1_epi16(127))) : s16;
+    }
+    ASH_AVX2 static __m256i Over(__m256i s16, __m256i d16) {
+        const __m256i a = Alphas(s16), ia = _mm256_sub_epi16(_mm256_set1_epi16(255), a);
+        return Div255(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(s16, a), _mm256_mullo_epi16(d16, ia)),
+                                       _mm256_set1_epi16(127)));
+    }
+    ASH_AVX2 static __m256i AddTerm(__m256i s16) {
+        const __m256i lanes = _mm256_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1);
+        const __m256i c = Div255(_mm256_add_epi16(_mm256_mullo_epi16(s16, Alphas(s16)), _mm256_set1_epi16(127)));
+        return _mm256_or_si256(_mm256_andnot_si256(lanes, c), _mm256_and_si256(lanes, s16));
+    }
+    ASH_AVX2 bool Eight(uint8_t* dst, __m256i s, bool additive) const {
+        const __m256i z = _mm256_setzero_si256();
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+        const __m256i lo = Tinted(_mm256_unpacklo_epi8(s, z)), hi = Tinted(_mm256_unpackhi_epi8(s, z));
+        __m256i out;
+        if (additive) {
+            out = _mm256_adds_epu8(d, _mm256_packus_epi16(AddTerm(lo), AddTerm(hi)));
+        } else {
+            const __m256i am = _mm256_set1_epi32(int(0xFF000000u));
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(d, am), am)) != -1) return false;
+            out = _mm256_or_si256(
+                _mm256_packus_epi16(Over(lo, _mm256_unpacklo_epi8(d, z)), Over(hi, _mm256_unpackhi_epi8(d, z))), am);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
+        return true;
+    }
+
+    __m256i tint;
+    bool tinted;
+};
+
+ASH_AVX2 void TexelsAvx2(uint8_t* dst, int n, const uint8_t* tex, const int32_t* offs, bool run, Tint tint,
+                         bool additive) {
+    const Avx2 k(tint);
+    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint8_t* d = dst + size_t(i) * 4;
+        const int32_t* o = offs + i;
+        const __m256i idx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o));
+        __m256i s;
+        if (run || _mm256_movemask_epi8(_mm256_cmpeq_epi32(idx, _mm256_add_epi32(_mm256_set1_epi32(o[0]), steps))) == -1)
+            s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tex + size_t(o[0]) * 4));
+        else
+            s = _mm256_setr_epi32(int(Load32(tex + size_t(o[0]) * 4)), int(Load32(tex + size_t(o[1]) * 4)),
+                                  int(Load32(tex + size_t(o[2]) * 4)), int(Load32(tex + size_t(o[3]) * 4)),
+                                  int(Load32(tex + size_t(o[4]) * 4)), int(Load32(tex + size_t(o[5]) * 4)),
+                                  int(Load32(tex + size_t(o[6]) * 4)), int(Load32(tex + size_t(o[7]) * 4)));
+        if (!k.Eight(d, s, additive))
+            for (int j = i; j < i + 8; ++j) TexelPixel(dst + size_t(j) * 4, tex + size_t(offs[j]) * 4, tint, additive);
+    }
+    if (i < n) TexelsSse2(dst + size_t(i) * 4, n - i, tex, offs + i, run, tint, additive);
+}
 #endif
+
+}  // namespace
+
+bool Available(Kernels k) {
+    switch (k) {
+        case Kernels::Portable: return true;
+        case Kernels::Sse2: return ASH_SPAN_SSE2 != 0;
+        case Kernels::Avx2:
+#if ASH_SPAN_AVX2
+            return HasAvx2();
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+Kernels Best() {
+    static const Kernels best = Available(Kernels::Avx2) ? Kernels::Avx2
+                                : Available(Kernels::Sse2) ? Kernels::Sse2
+                                                           : Kernels::Portable;
+    return best;
 }
 
 void Texels(Kernels k, uint8_t* dst, int n, const uint8_t* tex, const int32_t* offs, bool run, Tint tint, bool additive) {
     if (n <= 0) return;
     if (tint.a == 0) return;  // every pixel's alpha is 0: nothing changes
+#if ASH_SPAN_AVX2
+    if (k == Kernels::Avx2 && HasAvx2()) return TexelsAvx2(dst, n, tex, offs, run, tint, additive);
+#endif
 #if ASH_SPAN_SSE2
-    if (k == Kernels::Vector) return TexelsSse2(dst, n, tex, offs, run, tint, additive);
+    if (k != Kernels::Portable) return TexelsSse2(dst, n, tex, offs, run, tint, additive);
 #endif
     (void)k, (void)run;
     TexelsPortable(dst, n, tex, offs, tint, additive);
@@ -166,7 +259,7 @@ void Solid(Kernels k, uint8_t* dst, int n, Tint c, bool additive) {
         return Fill(dst, n, rgba);
     }
 #if ASH_SPAN_SSE2
-    if (k == Kernels::Vector) return SolidSse2(dst, n, c, additive);
+    if (k != Kernels::Portable) return SolidSse2(dst, n, c, additive);
 #endif
     (void)k;
     SolidPortable(dst, n, c, additive);

@@ -9,14 +9,14 @@
 
 namespace ash::span {
 
-/// Which kernels run: the per-pixel ones (portable) or the machine's vector ones (SSE2 on x86-64,
-/// AVX2 where the processor has it). Both give the same pixels.
-enum class Kernels : uint8_t { Portable, Vector };
+/// Which kernels run: the per-pixel ones (portable), or vector ones: SSE2 (x86-64's baseline) or
+/// AVX2 (chosen at run time where the processor has it). All give the same pixels.
+enum class Kernels : uint8_t { Portable, Sse2, Avx2 };
 
-/// The best kernels this build and processor have.
+/// Whether this build and processor run `k`.
+bool Available(Kernels k);
+/// The fastest kernels available.
 Kernels Best();
-/// The vector instruction set `Kernels::Vector` uses here ("avx2", "sse2" or "none").
-const char* VectorName();
 
 struct Tint {
     uint32_t r, g, b, a;  ///< 0..255

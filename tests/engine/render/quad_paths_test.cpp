@@ -15,7 +15,18 @@
 namespace ash::test {
 namespace {
 
-using Path = SoftwareRenderer::QuadPath;
+// The per-pixel loop, then every set of kernels this machine runs.
+struct Path {
+    bool perPixel;
+    span::Kernels kernels;
+    const char* name;
+};
+std::vector<Path> Paths() {
+    std::vector<Path> p = {{true, span::Kernels::Portable, "per pixel"}, {false, span::Kernels::Portable, "portable"}};
+    if (span::Available(span::Kernels::Sse2)) p.push_back({false, span::Kernels::Sse2, "sse2"});
+    if (span::Available(span::Kernels::Avx2)) p.push_back({false, span::Kernels::Avx2, "avx2"});
+    return p;
+}
 
 // Noise texels with every kind of alpha: 0, 255 and in between.
 std::shared_ptr<Texture> Noise(int w, int h, uint32_t seed) {
@@ -157,12 +168,13 @@ TEST(SoftwareQuadPaths, AllPathsGiveTheSamePixels) {
         f.passes.push_back(pass);
 
         std::vector<uint8_t> expected;
-        for (Path p : {Path::PerPixel, Path::Portable, Path::Vector}) {
+        for (const Path& p : Paths()) {
             SoftwareRenderer sw;
-            sw.quadPath = p;
+            sw.perPixel = p.perPixel;
+            sw.kernels = p.kernels;
             sw.Render(f);
             const std::vector<uint8_t>& got = c.toRenderTexture ? rt.pixels() : sw.frameTexture()->pixels();
-            if (p == Path::PerPixel) {
+            if (p.perPixel) {
                 expected = got;
                 // The scene draws something: not only the clear colour.
                 RenderTexture blank(45, 37);
@@ -179,7 +191,7 @@ TEST(SoftwareQuadPaths, AllPathsGiveTheSamePixels) {
             size_t diff = 0, first = got.size();
             for (size_t i = 0; i < got.size(); ++i)
                 if (got[i] != expected[i]) ++diff, first = std::min(first, i);
-            EXPECT_EQ(diff, 0u) << (p == Path::Portable ? "portable" : "vector") << " kernels: first byte off at " << first;
+            EXPECT_EQ(diff, 0u) << p.name << " kernels: first byte off at " << first;
         }
     }
 }
