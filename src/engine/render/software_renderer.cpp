@@ -220,7 +220,6 @@ void SoftwareRenderer::DrawPart(Texture& target, const DrawCommand& cmd, const S
                 for (int k = 0; k < n; ++k, uu += du, vv += dv)
                     offs_[size_t(k)] = int(std::clamp(vv, 0.0f, float(th - 1))) * tw + int(std::clamp(uu, 0.0f, float(tw - 1)));
                 span::Texels(kernels, d, n, tp, offs_.data(), false, tint, additive);
-                colsN = 0;
                 continue;
             }
             if (!(colsN >= n && u == colsU && du == colsDu)) {
