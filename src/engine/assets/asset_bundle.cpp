@@ -17,8 +17,9 @@ namespace ash {
 
 namespace {
 // Bundles up to this size are read into memory so that a content set of many small bundles does
-// not hold one file handle per bundle.
-constexpr off_t kInMemoryLimit = 4 << 20;
+// not hold one file handle per bundle. Larger ones stay on disk and only their directory is read:
+// a bundle of one large asset (a font, read on first use) costs no memory until it is used.
+constexpr off_t kInMemoryLimit = 1 << 20;
 
 // Deflate cannot expand one stored byte to more than about 1032 bytes.
 constexpr uint64_t kDeflateRatio = 1032;
