@@ -217,8 +217,9 @@ def mem_available_kb():
 
 def run_side_by_side(build, root, n, start_rate, warmup, window):
     """n staggered clients; their steady frame rates over `window` seconds once all are up."""
-    stagger = n / start_rate
-    seconds = stagger + warmup + window + 3
+    # The clients run until they are stopped after the window (a signal ends a run cleanly);
+    # --seconds and --timeout only bound a run that this script failed to stop.
+    seconds = 3 * n / start_rate + warmup + window + 120
     load = load_note()
     avail0 = mem_available_kb()
     procs = []
@@ -245,7 +246,10 @@ def run_side_by_side(build, root, n, start_rate, warmup, window):
         time.sleep(window / 2)
         w1 = time.monotonic()
         cpu1 = [cpu_seconds(p.pid) for p, _, _ in procs]
-        failed = 0
+        failed = sum(1 for p, _, _ in procs if p.poll() is not None)  # ended before the window did
+        for p, _, _ in procs:
+            if p.poll() is None:
+                p.terminate()
         for p, _, _ in procs:
             if p.wait() != 0:
                 failed += 1
@@ -284,7 +288,7 @@ def capacity(build, root, counts, start_rate, warmup, window):
         below = sum(1 for f in fps if f < TARGET_FPS)
         print("%5d clients (started over %.1f s; before the run: %s):" % (n, r["start_seconds"], r["load"]))
         print("      steady frame rate over %.0f s: slowest %.2f, 1st percentile %.2f, median %.2f fps; "
-              "%d below %.1f fps; %d runs failed"
+              "%d below %.1f fps; %d runs failed or ended early"
               % (window, fps[0], fps[len(fps) // 100], median(fps), below, TARGET_FPS, r["failed"]))
         print("      memory: private %.0f MB in all (%.2f MB a client), Pss %.0f MB, MemAvailable down %.0f MB; "
               "CPU %.2f cores (%.1f ms a client a second)"
