@@ -246,13 +246,11 @@ def run_side_by_side(build, root, n, start_rate, warmup, window):
         time.sleep(window / 2)
         w1 = time.monotonic()
         cpu1 = [cpu_seconds(p.pid) for p, _, _ in procs]
-        failed = sum(1 for p, _, _ in procs if p.poll() is not None)  # ended before the window did
+        early = [log for p, _, log in procs if p.poll() is not None]  # ended before the window did
         for p, _, _ in procs:
             if p.poll() is None:
                 p.terminate()
-        for p, _, _ in procs:
-            if p.wait() != 0:
-                failed += 1
+        failed = [log for p, _, log in procs if p.wait() != 0]
     finally:
         for p, _, _ in procs:
             if p.poll() is None:
@@ -271,10 +269,14 @@ def run_side_by_side(build, root, n, start_rate, warmup, window):
     cpu = sum(b - a for a, b in zip(cpu0, cpu1) if a is not None and b is not None)
     priv = [private_kb(r) for r in rolls if r]
     pss = [r.get("Pss", 0) for r in rolls if r]
+    why = ""
+    for log in (failed + early)[:1]:
+        with open(log) as f:
+            why = " ".join(f.read().splitlines()[-3:])
     for i in range(n):
         shutil.rmtree(os.path.join(root, "cap%d-%d" % (n, i)), ignore_errors=True)
     return {
-        "n": n, "failed": failed, "load": load, "start_seconds": t_up - t_begin,
+        "n": n, "failed": len(failed), "early": len(early), "why": why, "load": load, "start_seconds": t_up - t_begin,
         "fps": sorted(fps), "cpu_cores": cpu / (w1 - w0),
         "private_mb": sum(priv) / 1024, "pss_mb": sum(pss) / 1024, "measured": len(priv),
         "mem_drop_mb": (avail0 - avail_mid) / 1024,
@@ -288,8 +290,10 @@ def capacity(build, root, counts, start_rate, warmup, window):
         below = sum(1 for f in fps if f < TARGET_FPS)
         print("%5d clients (started over %.1f s; before the run: %s):" % (n, r["start_seconds"], r["load"]))
         print("      steady frame rate over %.0f s: slowest %.2f, 1st percentile %.2f, median %.2f fps; "
-              "%d below %.1f fps; %d runs failed or ended early"
-              % (window, fps[0], fps[len(fps) // 100], median(fps), below, TARGET_FPS, r["failed"]))
+              "%d below %.1f fps; %d runs failed, %d ended early"
+              % (window, fps[0], fps[len(fps) // 100], median(fps), below, TARGET_FPS, r["failed"], r["early"]))
+        if r["why"]:
+            print("      the first of them ended with: " + r["why"])
         print("      memory: private %.0f MB in all (%.2f MB a client), Pss %.0f MB, MemAvailable down %.0f MB; "
               "CPU %.2f cores (%.1f ms a client a second)"
               % (r["private_mb"], r["private_mb"] / max(1, r["measured"]), r["pss_mb"], r["mem_drop_mb"],
