@@ -81,6 +81,7 @@ ASH_SDL(int, SDL_PollEvent, (SDL_Event * event), (event))
 ASH_SDL(int, SDL_PushEvent, (SDL_Event * event), (event))
 ASH_SDL(void, SDL_StartTextInput, (void), ())
 ASH_SDL(void, SDL_StopTextInput, (void), ())
+ASH_SDL(void, SDL_SetTextInputRect, (const SDL_Rect* rect), (rect))
 ASH_SDL(SDL_AudioDeviceID, SDL_OpenAudioDevice,
         (const char* device, int iscapture, const SDL_AudioSpec* desired, SDL_AudioSpec* obtained, int allowed_changes),
         (device, iscapture, desired, obtained, allowed_changes))
