@@ -7,12 +7,15 @@
 //   LinkToLuaHandler    Network.OnSocket is a Lua function that counts and reads one byte.
 //   LinkToNativeHandler Network.OnSocket is a C function that only counts: the link's own cost
 //                       (framing, queue, pooled buffer, the script value for it, the call).
+//   DispatchBulkTo...   the main thread's share alone: it lets the queue fill to its bound, then
+//                       times the one dispatch of it ("dispatch_msgs/s").
 //
 // Read "msgs/s" of each against RawReader's at the same size: "vs_raw" in the link benchmarks is
 // their ratio, measured in the same run (the raw reader runs first, per size). "allocs_per_msg"
 // counts the heap allocations (operator new, any thread) while the second half of the stream
-// arrives, when the pools have reached their size; "allocs_per_run" is the whole run, connect
-// and threads included. The script runtime's own allocator is not operator new.
+// arrives, when the pools have reached their size, less what the frame loop allocates per frame
+// by itself without messages ("loop_allocs_per_frame", measured first); "allocs_per_run" is the
+// whole run, connect and threads included. The script runtime's own allocator is not operator new.
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
@@ -23,6 +26,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -205,6 +209,12 @@ void BM_RawReader(benchmark::State& state) {
     state.counters["msgs/s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
 }
 
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // Network.OnSocket as a C function: counts.
 int g_nativeCount = 0;
 int NativeOnSocket(lua_State* L) {
@@ -212,14 +222,16 @@ int NativeOnSocket(lua_State* L) {
     return 0;
 }
 
-void RunLink(benchmark::State& state, bool luaHandler) {
+// `bulk`: the main thread waits until the queue is full (the link has paused for room) and then
+// times one DispatchQueued: the main thread's share per message, whatever the io thread costs.
+void RunLink(benchmark::State& state, bool luaHandler, bool bulk = false) {
     using namespace Ashframe;
     const size_t size = size_t(state.range(0));
     const Stream& stream = StreamOf(size);
     ash::Log::SetStderrEnabled(false);
     int64_t total = 0, frames = 0;
-    uint64_t steadyAllocs = 0, steadyMsgs = 0, runAllocs = 0;
-    double seconds = 0;
+    uint64_t steadyAllocs = 0, steadyMsgs = 0, steadyFrames = 0, runAllocs = 0, baseFrames = 0, baseAllocs = 0;
+    double seconds = 0, dispatchSeconds = 0, dispatchCpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         AppFacade::Reset();
@@ -256,16 +268,34 @@ void RunLink(benchmark::State& state, bool luaHandler) {
         StreamServer server(stream);
         state.ResumeTiming();
 
+        // The frame loop's own allocations, without messages, to tell them from the link's.
+        const uint64_t b0 = g_allocs.load();
+        for (int i = 0; i < 1000; ++i) world->Step();
+        baseAllocs += g_allocs.load() - b0, baseFrames += 1000;
+
         auto t0 = std::chrono::steady_clock::now();
         const uint64_t a0 = g_allocs.load();
         uint64_t aHalf = 0;
         int atHalf = -1;
+        int64_t framesAtHalf = 0;
         net->SendConnect("127.0.0.1", server.port());
         for (int c; (c = count()) < stream.frames;) {
-            if (atHalf < 0 && c >= stream.frames / 2) atHalf = c, aHalf = g_allocs.load();
-            world->Step();
+            if (atHalf < 0 && c >= stream.frames / 2) atHalf = c, aHalf = g_allocs.load(), framesAtHalf = frames;
+            if (bulk) {
+                while (NetworkManager::QueuedCount() < NetworkManager::kMaxQueuedMessages &&
+                       c + int(NetworkManager::QueuedCount()) < stream.frames + 1)
+                    std::this_thread::yield();
+                auto d0 = std::chrono::steady_clock::now();
+                const double c0 = ThreadCpuSeconds();
+                net->DispatchQueued();
+                dispatchCpu += ThreadCpuSeconds() - c0;
+                dispatchSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - d0).count();
+            } else {
+                world->Step();
+            }
             ++frames;
         }
+        if (atHalf >= 0) steadyFrames += uint64_t(frames - framesAtHalf);
         const uint64_t a1 = g_allocs.load();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
@@ -284,13 +314,25 @@ void RunLink(benchmark::State& state, bool luaHandler) {
     state.SetBytesProcessed(total * int64_t(size));
     state.counters["msgs/s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
     state.counters["frames"] = benchmark::Counter(double(frames), benchmark::Counter::kAvgIterations);
-    state.counters["allocs_per_msg"] = steadyMsgs ? double(steadyAllocs) / double(steadyMsgs) : -1;
+    // Net of what the frame loop allocates per frame by itself.
+    const double perFrame = baseFrames ? double(baseAllocs) / double(baseFrames) : 0;
+    state.counters["loop_allocs_per_frame"] = perFrame;
+    state.counters["allocs_per_msg"] =
+        steadyMsgs ? (double(steadyAllocs) - (bulk ? 0 : perFrame * double(steadyFrames))) / double(steadyMsgs) : -1;
+    if (bulk) {
+        // On the wall clock, and on the main thread's own CPU clock (a shared machine takes the
+        // core away now and then; the CPU figure is what the dispatch itself costs).
+        state.counters["dispatch_msgs/s"] = double(total) / dispatchSeconds;
+        state.counters["dispatch_cpu_msgs/s"] = double(total) / dispatchCpu;
+    }
     state.counters["allocs_per_run"] = benchmark::Counter(double(runAllocs), benchmark::Counter::kAvgIterations);
     if (RawRates().count(size)) state.counters["vs_raw"] = rate / RawRates()[size];
 }
 
 void BM_LinkToLuaHandler(benchmark::State& state) { RunLink(state, true); }
 void BM_LinkToNativeHandler(benchmark::State& state) { RunLink(state, false); }
+void BM_DispatchBulkToLuaHandler(benchmark::State& state) { RunLink(state, true, true); }
+void BM_DispatchBulkToNativeHandler(benchmark::State& state) { RunLink(state, false, true); }
 
 // The main thread's share alone: queued events through "DispatchMessage" into Lua.
 void BM_DispatchQueuedToScripts(benchmark::State& state) {
@@ -355,5 +397,7 @@ BENCHMARK(BM_LinkToLuaHandler)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK(BM_RawReader)->Arg(16384)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LinkToNativeHandler)->Arg(16384)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LinkToLuaHandler)->Arg(16384)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DispatchBulkToNativeHandler)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DispatchBulkToLuaHandler)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_DispatchQueuedToScripts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FramerOnly)->Unit(benchmark::kMillisecond)->UseRealTime();

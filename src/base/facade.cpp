@@ -26,6 +26,7 @@ void AppFacade::Reset() {
 }
 
 AppFacade::AppFacade() {
+    ++s_revision;
     if (InitialCommands()) InitialCommands()(*this);
 }
 
@@ -63,7 +64,7 @@ Manager* AppFacade::AttachNew(const std::string& name, const std::function<Manag
 }
 
 void AppFacade::RecordManager(const std::string& name, Manager* m) {
-    ++revision_;
+    ++s_revision;
     for (Entry& e : managers_) {
         // A stale entry (its manager was destroyed with an earlier World) is replaced in place.
         if (e.name == name) {
@@ -75,24 +76,24 @@ void AppFacade::RecordManager(const std::string& name, Manager* m) {
 }
 
 void AppFacade::RegisterCommand(const std::string& name, CommandFactory factory) {
-    ++revision_;
+    ++s_revision;
     commands_[name] = std::move(factory);
 }
 
 void AppFacade::RemoveCommand(const std::string& name) {
-    ++revision_;
+    ++s_revision;
     commands_.erase(name);
 }
 
 void AppFacade::RemoveCommands(const std::vector<std::string>& names) {
-    ++revision_;
+    ++s_revision;
     for (const auto& n : names) commands_.erase(n);
 }
 
 bool AppFacade::HasCommand(const std::string& name) const { return commands_.count(name) != 0; }
 
 void AppFacade::RegisterViewCommand(View* view, const std::vector<std::string>& names) {
-    ++revision_;
+    ++s_revision;
     for (const auto& n : names) {
         auto& list = views_[n];
         ash::Handle<View> h(view);
@@ -101,7 +102,7 @@ void AppFacade::RegisterViewCommand(View* view, const std::vector<std::string>& 
 }
 
 void AppFacade::RemoveViewCommand(View* view, const std::vector<std::string>& names) {
-    ++revision_;
+    ++s_revision;
     ash::Handle<View> h(view);
     for (const auto& n : names) {
         auto it = views_.find(n);

@@ -68,8 +68,9 @@ public:
     // For a sender that hands a run of messages to one command instance (the socket link's
     // per-frame dispatch) instead of sending each: it holds SendLock for the run, makes the
     // command once, and sends through SendMessageCommand as soon as Revision has changed.
-    /// Counts every change to the managers, the commands and the views.
-    uint64_t Revision() const { return revision_; }
+    /// Counts every change to the managers, the commands and the views, across facades (a reset
+    /// facade never repeats a revision of the one before).
+    uint64_t Revision() const { return s_revision; }
     /// True when some view receives messages named `name`.
     bool HasViews(const std::string& name) const { return views_.count(name) != 0; }
     /// A new instance of the command registered under `name`, or nullptr.
@@ -100,7 +101,7 @@ private:
     std::map<std::string, std::vector<ash::Handle<View>>> views_;
     mutable ash::Handle<ash::SceneObject> gameManager_;
     std::recursive_mutex sendLock_;
-    uint64_t revision_ = 0;
+    static inline uint64_t s_revision = 0;
 };
 
 template <class T>

@@ -486,18 +486,27 @@ void NetworkManager::DispatchQueued() {
         q.messages = 0;
         q.bytes = 0;
     }
+    if (batch.empty()) {
+        SpareBatch().swap(batch);
+        ResumeIfRoom();
+        return;
+    }
     AppFacade& facade = AppFacade::Instance();
     // Every event goes through "DispatchMessage". Where that is the socket command and no view
-    // listens, one instance of it takes the whole batch; once anything about the facade changes
-    // (a script may register a view or another command meanwhile), the rest go one by one.
+    // listens, one instance of it takes the whole batch (and the next ones, while nothing about
+    // the facade changes); once anything changes (a script may register a view or another
+    // command meanwhile), the rest go one by one.
     std::lock_guard send(facade.SendLock());
-    const uint64_t revision = facade.Revision();
-    std::unique_ptr<ControllerCommand> command;
-    SocketCommand* direct = nullptr;
-    if (!facade.HasViews(NotiConst::DISPATCH_MESSAGE)) {
-        command = facade.NewCommand(NotiConst::DISPATCH_MESSAGE);
-        direct = dynamic_cast<SocketCommand*>(command.get());
+    if (commandRevision_ != facade.Revision()) {
+        command_.reset();
+        commandRevision_ = facade.Revision();
+        if (!facade.HasViews(NotiConst::DISPATCH_MESSAGE)) {
+            command_ = facade.NewCommand(NotiConst::DISPATCH_MESSAGE);
+            if (!dynamic_cast<SocketCommand*>(command_.get())) command_.reset();
+        }
     }
+    const uint64_t revision = commandRevision_;
+    SocketCommand* direct = static_cast<SocketCommand*>(command_.get());
     auto deliver = [&](int32_t id, std::shared_ptr<ByteBuffer> buffer, bool fresh) {
         try {
             if (direct && facade.Revision() == revision && direct->Deliver(id, buffer, fresh)) {
@@ -534,9 +543,13 @@ void NetworkManager::DispatchQueued() {
             at += 2 + len;
         }
     }
-    command.reset();
+    if (command_) static_cast<SocketCommand*>(command_.get())->EndRun();
     batch.clear();
     if (SpareBatch().capacity() < batch.capacity()) SpareBatch().swap(batch);
+    ResumeIfRoom();
+}
+
+void NetworkManager::ResumeIfRoom() {
     // A link that stopped reading for room goes on once there is room again (reads may have
     // filled the queue anew while this batch was being handed over).
     if (link_ && link_->paused.load() && HasRoom()) {

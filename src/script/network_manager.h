@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/manager.h"
+#include "base/message.h"
 #include "base/util.h"
 #include "script/bind/lua_ref.h"  // DynamicArg: complete for the default argument of CallMethod
 #include "script/byte_buffer.h"
@@ -110,8 +111,13 @@ public:
 private:
     struct Link;
     void CloseLink();
+    void ResumeIfRoom();
 
     std::unique_ptr<Link> link_;
+    // The "DispatchMessage" command instance, kept from batch to batch while the facade is
+    // unchanged, when it is the socket command and no view listens (see DispatchQueued).
+    std::unique_ptr<ControllerCommand> command_;
+    uint64_t commandRevision_ = ~uint64_t{0};
     uint64_t hook_ = 0;
     bool hooked_ = false;
     // Events of connections with a serial below this one are dropped instead of dispatched.

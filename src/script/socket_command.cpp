@@ -13,8 +13,13 @@
 
 namespace Ashframe {
 
-SocketCommand::~SocketCommand() {
+SocketCommand::~SocketCommand() { EndRun(); }
+
+void SocketCommand::EndRun() {
     if (L_ && ash::Object::Resolve(hostId_) && host_->state() == L_) lua_settop(L_, base_);
+    begun_ = false;
+    L_ = nullptr;
+    host_ = nullptr;
 }
 
 void SocketCommand::Execute(const Message& message) {

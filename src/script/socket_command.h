@@ -33,6 +33,8 @@ public:
     /// Returns false, having delivered nothing, once the host it started with has gone (the
     /// caller then sends the rest through the facade).
     bool Deliver(int32_t id, const std::shared_ptr<ByteBuffer>& buffer, bool fresh);
+    /// Ends a run of Deliver calls: the next one looks everything up again.
+    void EndRun();
 
 private:
     void Begin();
