@@ -6,7 +6,8 @@
 // from memory into a buffer already in memory, on one thread ("evp1_MB_s") and on four threads
 // each doing a quarter ("evp4_MB_s"), and `openssl speed -evp aes-256-cbc -decrypt` (16 KB
 // buffers in the cache, "speed_MB_s"). Goals: vs_evp1 >= 0.8, vs_evp4 >= 0.6. "fresh_MB_s" is
-// ReadFile, which returns a new buffer per call (its page faults included).
+// ReadFile, which returns a new buffer per call (its page faults included); "one_thread_MB_s"
+// is ReadFileInto on the calling thread alone (the read from the page cache included).
 //
 // Decipher: reading a 100 MB enciphered bundle file through the bundle cipher, against the
 // openssl command line (`openssl enc -d -aes-256-cbc`) on the same file in the same run; the
@@ -171,7 +172,7 @@ double OpensslSpeed() {
 }
 
 // Per iteration, in this order: our read into a reused buffer (the iteration time), ReadFile
-// with a fresh buffer, EVP on one thread, EVP on four threads. Every figure is the median of
+// with a fresh buffer, our read on one thread, EVP on one thread, EVP on four threads. Every figure is the median of
 // the iterations, so that a neighbour's burst on the shared machine moves none of them much.
 void BM_DecipherVsEvp(benchmark::State& state) {
     const size_t mb = static_cast<size_t>(state.range(0));
@@ -181,13 +182,15 @@ void BM_DecipherVsEvp(benchmark::State& state) {
     if (!Cipher().ReadFileInto(path, reused)) state.SkipWithError("decipher failed");
     using Clock = std::chrono::steady_clock;
     auto secs = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
-    std::vector<double> ours, fresh, evp1, evp4;
+    std::vector<double> ours, fresh, ours1, evp1, evp4;
     for (auto _ : state) {
         auto t0 = Clock::now();
         if (!Cipher().ReadFileInto(path, reused)) state.SkipWithError("decipher failed");
         auto t1 = Clock::now();
         benchmark::DoNotOptimize(reused.data());
         { auto f = Cipher().ReadFile(path); benchmark::DoNotOptimize(f); }
+        auto t1b = Clock::now();
+        if (!Cipher().ReadFileInto(path, reused, {size_t{2} << 20, 1})) state.SkipWithError("decipher failed");
         auto t2 = Clock::now();
         EvpDecipher(ct, 0, ct.size(), evpOut);
         auto t3 = Clock::now();
@@ -200,7 +203,8 @@ void BM_DecipherVsEvp(benchmark::State& state) {
         }
         auto t4 = Clock::now();
         benchmark::DoNotOptimize(evpOut.data());
-        ours.push_back(secs(t0, t1)), fresh.push_back(secs(t1, t2)), evp1.push_back(secs(t2, t3)), evp4.push_back(secs(t3, t4));
+        ours.push_back(secs(t0, t1)), fresh.push_back(secs(t1, t1b)), ours1.push_back(secs(t1b, t2));
+        evp1.push_back(secs(t2, t3)), evp4.push_back(secs(t3, t4));
         state.SetIterationTime(secs(t0, t1));
     }
     if (reused.size() + 16 < ct.size() || std::memcmp(reused.data(), evpOut.data(), reused.size()) != 0)
@@ -213,6 +217,7 @@ void BM_DecipherVsEvp(benchmark::State& state) {
     const double o = size / median(ours), e1 = size / median(evp1), e4 = size / median(evp4);
     state.counters["MB_s"] = o;
     state.counters["fresh_MB_s"] = size / median(fresh);
+    state.counters["one_thread_MB_s"] = size / median(ours1);
     state.counters["evp1_MB_s"] = e1;
     state.counters["evp4_MB_s"] = e4;
     state.counters["speed_MB_s"] = OpensslSpeed() / 1e6;
