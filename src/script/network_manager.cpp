@@ -121,11 +121,15 @@ public:
     std::shared_ptr<ByteBuffer> Take(std::span<const uint8_t> bytes) {
         if (owner_ == std::thread::id()) owner_ = std::this_thread::get_id();
         if (buffers_.empty() || blocks_.empty()) Adopt();
+        // A buffer whose memory is still there first; one that gave it back next.
         ByteBuffer* b;
         if (!buffers_.empty()) {
             b = buffers_.back();
             buffers_.pop_back();
             retained_ -= b->Capacity();
+        } else if (!emptied_.empty()) {
+            b = emptied_.back();
+            emptied_.pop_back();
         } else {
             b = new ByteBuffer;
         }
@@ -143,7 +147,7 @@ private:
     // Every control block the pool makes is one type; blocks of this size are reused.
     static constexpr size_t kBlock = 64;
     // Bytes of buffer memory kept in the pool; beyond it a returned buffer gives its bytes back.
-    static constexpr size_t kRetainBytes = size_t{8} << 20;
+    static constexpr size_t kRetainBytes = size_t{16} << 20;
 
     struct Recycle {
         BufferPool* pool;
@@ -178,7 +182,11 @@ private:
             hasForeign_ = true;
             return;
         }
-        if (retained_ + b->Capacity() > kRetainBytes) b->Close();  // gives its bytes back
+        if (retained_ + b->Capacity() > kRetainBytes) {
+            b->Close();  // gives its bytes back
+            emptied_.push_back(b);
+            return;
+        }
         retained_ += b->Capacity();
         buffers_.push_back(b);
     }
@@ -202,6 +210,11 @@ private:
         if (!hasForeign_.load(std::memory_order_acquire)) return;
         std::lock_guard guard(foreignLock_);
         for (ByteBuffer* b : foreignBuffers_) {
+            if (retained_ + b->Capacity() > kRetainBytes) {
+                b->Close();
+                emptied_.push_back(b);
+                continue;
+            }
             retained_ += b->Capacity();
             buffers_.push_back(b);
         }
@@ -212,7 +225,8 @@ private:
     }
 
     std::thread::id owner_;
-    std::vector<ByteBuffer*> buffers_;
+    std::vector<ByteBuffer*> buffers_;  // with their memory
+    std::vector<ByteBuffer*> emptied_;  // without
     std::vector<void*> blocks_;
     size_t retained_ = 0;
     std::mutex foreignLock_;

@@ -2,6 +2,8 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
+
 #include "base/facade.h"
 #include "base/manager_name.h"
 #include "engine/core/log.h"
@@ -16,7 +18,14 @@ namespace Ashframe {
 SocketCommand::~SocketCommand() { EndRun(); }
 
 void SocketCommand::EndRun() {
-    if (L_ && ash::Object::Resolve(hostId_) && host_->state() == L_) lua_settop(L_, base_);
+    if (L_ && ash::Object::Resolve(hostId_) && host_->state() == L_) {
+        lua_settop(L_, base_);
+        // The collector sees only the small script value of each buffer, not the bytes it holds:
+        // step it as far as if the bytes had been allocated in the script state, so that the
+        // buffers the scripts let go return to the pool before many more pile up.
+        if (bytes_ >= 1024) lua_gc(L_, LUA_GCSTEP, static_cast<int>(std::min<size_t>(bytes_ >> 10, 1 << 20)));
+    }
+    bytes_ = 0;
     begun_ = false;
     L_ = nullptr;
     host_ = nullptr;
@@ -66,6 +75,7 @@ bool SocketCommand::Deliver(int32_t id, const std::shared_ptr<ByteBuffer>& buffe
             lua_remove(L, -2);
             try {
                 lua_pushinteger(L, id);
+                bytes_ += buffer->Capacity();
                 if (fresh) ash::bind::PushOwned(L, buffer, buffer.get(), *bufferClass_, false);
                 else ash::bind::Push(L, buffer);
             } catch (const std::exception& e) {

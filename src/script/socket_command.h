@@ -1,6 +1,7 @@
 #pragma once
 // The command that hands the socket link's received messages to the scripts.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -45,6 +46,7 @@ private:
     ash::ObjectId hostId_;
     ash::bind::ClassInfo* bufferClass_ = nullptr;
     int base_ = 0;  // the stack top before the two names were pushed
+    size_t bytes_ = 0;  // of the buffers handed to the scripts in this run
 };
 
 }  // namespace Ashframe
