@@ -112,126 +112,104 @@ private:
 size_t Be16(const uint8_t* p) { return (size_t{p[0]} << 8) | p[1]; }
 
 // ---- received buffers, reused -------------------------------------------------------------------
-// The buffers handed to the scripts for received messages come from here: a buffer (its bytes'
-// memory included) and the block counting its references go back to the pool when the last
-// reference goes, normally when the script value holding it is collected. Taking is for the
-// main thread; the last reference may go on any thread (others return through a lock).
+// The buffers handed to the scripts for received messages come from here. A buffer lives in one
+// node with the block that counts its references; the node (the buffer's memory included) goes
+// back to the pool when the last reference goes, normally when the script value holding it is
+// collected. Taking is for the main thread; the last reference may go on any thread (others
+// return through a lock).
 class BufferPool {
 public:
     std::shared_ptr<ByteBuffer> Take(std::span<const uint8_t> bytes) {
         if (owner_ == std::thread::id()) owner_ = std::this_thread::get_id();
-        if (buffers_.empty() || blocks_.empty()) Adopt();
+        if (kept_.empty() && emptied_.empty()) Adopt();
         // A buffer whose memory is still there first; one that gave it back next.
-        ByteBuffer* b;
-        if (!buffers_.empty()) {
-            b = buffers_.back();
-            buffers_.pop_back();
-            retained_ -= b->Capacity();
+        Node* n;
+        if (!kept_.empty()) {
+            n = kept_.back();
+            kept_.pop_back();
+            retained_ -= n->buffer.Capacity();
         } else if (!emptied_.empty()) {
-            b = emptied_.back();
+            n = emptied_.back();
             emptied_.pop_back();
         } else {
-            b = new ByteBuffer;
+            n = new Node;
         }
         try {
-            b->Assign(bytes);
+            n->buffer.Assign(bytes);
         } catch (...) {
-            Return(b);
+            Return(n);
             throw;
         }
-        // Should the block not be had, the constructor hands `b` to Recycle itself.
-        return std::shared_ptr<ByteBuffer>(b, Recycle{this}, BlockAlloc<ByteBuffer>{this});
+        return std::shared_ptr<ByteBuffer>(&n->buffer, [](ByteBuffer*) {}, NodeAlloc<ByteBuffer>{this, n});
     }
 
 private:
-    // Every control block the pool makes is one type; blocks of this size are reused.
+    // Room for the reference-counting block of a shared_ptr with a stateless deleter.
     static constexpr size_t kBlock = 64;
     // Bytes of buffer memory kept in the pool; beyond it a returned buffer gives its bytes back.
     static constexpr size_t kRetainBytes = size_t{16} << 20;
 
-    struct Recycle {
-        BufferPool* pool;
-        void operator()(ByteBuffer* b) const { pool->Return(b); }
+    struct Node {
+        ByteBuffer buffer;
+        alignas(std::max_align_t) unsigned char block[kBlock];
     };
+
+    // Places the reference-counting block in the node; freeing it (after the buffer's last
+    // reference went) returns the node.
     template <class T>
-    struct BlockAlloc {
+    struct NodeAlloc {
         using value_type = T;
         BufferPool* pool;
-        explicit BlockAlloc(BufferPool* p) : pool(p) {}
+        Node* node;
+        NodeAlloc(BufferPool* p, Node* n) : pool(p), node(n) {}
         template <class U>
-        BlockAlloc(const BlockAlloc<U>& o) : pool(o.pool) {}  // NOLINT: rebinding
+        NodeAlloc(const NodeAlloc<U>& o) : pool(o.pool), node(o.node) {}  // NOLINT: rebinding
+        static constexpr bool kFits = sizeof(T) <= kBlock && alignof(T) <= alignof(std::max_align_t);
         T* allocate(size_t n) {
-            if (n == 1 && sizeof(T) <= kBlock && alignof(T) <= alignof(std::max_align_t))
-                return static_cast<T*>(pool->TakeBlock());
+            if (n == 1 && kFits) return reinterpret_cast<T*>(node->block);
             return static_cast<T*>(::operator new(n * sizeof(T)));
         }
         void deallocate(T* p, size_t n) {
-            if (n == 1 && sizeof(T) <= kBlock && alignof(T) <= alignof(std::max_align_t)) pool->ReturnBlock(p);
+            if (n == 1 && kFits) pool->Return(node);
             else ::operator delete(p);
         }
         template <class U>
-        bool operator==(const BlockAlloc<U>& o) const { return pool == o.pool; }
+        bool operator==(const NodeAlloc<U>& o) const { return node == o.node; }
     };
 
-    bool OnOwner() const { return std::this_thread::get_id() == owner_; }
-
-    void Return(ByteBuffer* b) {
-        if (!OnOwner()) {
+    void Return(Node* n) {
+        if (std::this_thread::get_id() != owner_) {
             std::lock_guard guard(foreignLock_);
-            foreignBuffers_.push_back(b);
+            foreign_.push_back(n);
             hasForeign_ = true;
             return;
         }
-        if (retained_ + b->Capacity() > kRetainBytes) {
-            b->Close();  // gives its bytes back
-            emptied_.push_back(b);
+        Keep(n);
+    }
+    void Keep(Node* n) {
+        if (retained_ + n->buffer.Capacity() > kRetainBytes) {
+            n->buffer.Close();  // gives its bytes back
+            emptied_.push_back(n);
             return;
         }
-        retained_ += b->Capacity();
-        buffers_.push_back(b);
-    }
-    void* TakeBlock() {
-        if (blocks_.empty()) return ::operator new(kBlock);
-        void* p = blocks_.back();
-        blocks_.pop_back();
-        return p;
-    }
-    void ReturnBlock(void* p) {
-        if (!OnOwner()) {
-            std::lock_guard guard(foreignLock_);
-            foreignBlocks_.push_back(p);
-            hasForeign_ = true;
-            return;
-        }
-        blocks_.push_back(p);
+        retained_ += n->buffer.Capacity();
+        kept_.push_back(n);
     }
     // Takes over what other threads returned.
     void Adopt() {
         if (!hasForeign_.load(std::memory_order_acquire)) return;
         std::lock_guard guard(foreignLock_);
-        for (ByteBuffer* b : foreignBuffers_) {
-            if (retained_ + b->Capacity() > kRetainBytes) {
-                b->Close();
-                emptied_.push_back(b);
-                continue;
-            }
-            retained_ += b->Capacity();
-            buffers_.push_back(b);
-        }
-        blocks_.insert(blocks_.end(), foreignBlocks_.begin(), foreignBlocks_.end());
-        foreignBuffers_.clear();
-        foreignBlocks_.clear();
+        for (Node* n : foreign_) Keep(n);
+        foreign_.clear();
         hasForeign_ = false;
     }
 
     std::thread::id owner_;
-    std::vector<ByteBuffer*> buffers_;  // with their memory
-    std::vector<ByteBuffer*> emptied_;  // without
-    std::vector<void*> blocks_;
+    std::vector<Node*> kept_;     // with their memory
+    std::vector<Node*> emptied_;  // without
     size_t retained_ = 0;
     std::mutex foreignLock_;
-    std::vector<ByteBuffer*> foreignBuffers_;
-    std::vector<void*> foreignBlocks_;
+    std::vector<Node*> foreign_;
     std::atomic<bool> hasForeign_{false};
 };
 

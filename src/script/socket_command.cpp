@@ -75,7 +75,7 @@ bool SocketCommand::Deliver(int32_t id, const std::shared_ptr<ByteBuffer>& buffe
             lua_remove(L, -2);
             try {
                 lua_pushinteger(L, id);
-                bytes_ += buffer->Capacity();
+                if (buffer->Capacity() >= 256) bytes_ += buffer->Capacity();  // small ones: the box dominates
                 if (fresh) ash::bind::PushOwned(L, buffer, buffer.get(), *bufferClass_, false);
                 else ash::bind::Push(L, buffer);
             } catch (const std::exception& e) {
