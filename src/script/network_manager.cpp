@@ -235,6 +235,9 @@ struct SharedQueue {
     std::vector<QueuedEvent> events;
     size_t messages = 0;  // in `events`
     size_t bytes = 0;     // payload bytes of `events`
+    // Whether `events` holds anything, for a look without the lock: a frame with nothing to
+    // dispatch does not contend with the io thread for it.
+    std::atomic<bool> any{false};
 };
 
 SharedQueue& Queue() {
@@ -247,6 +250,7 @@ bool Push(QueuedEvent e, size_t messages, size_t bytes) {
     SharedQueue& q = Queue();
     std::lock_guard guard(q.lock);
     q.events.push_back(std::move(e));
+    q.any.store(true, std::memory_order_release);
     q.messages += messages;
     q.bytes += bytes;
     return q.messages <= NetworkManager::kMaxQueuedMessages && q.bytes <= NetworkManager::kMaxQueuedBytes;
@@ -383,6 +387,7 @@ void NetworkManager::OnDestroy() {
         SharedQueue& q = Queue();
         std::lock_guard guard(q.lock);
         q.events.clear();
+        q.any = false;
         q.messages = 0;
         q.bytes = 0;
     }
@@ -469,19 +474,19 @@ void NetworkManager::CloseLink() {
 
 void NetworkManager::DispatchQueued() {
     // The batch's vector keeps its memory from frame to frame (a nested dispatch takes a new one).
+    SharedQueue& q = Queue();
+    if (!q.any.load(std::memory_order_acquire)) {
+        ResumeIfRoom();
+        return;
+    }
     std::vector<QueuedEvent> batch;
     batch.swap(SpareBatch());
     {
-        SharedQueue& q = Queue();
         std::lock_guard guard(q.lock);
         batch.swap(q.events);
+        q.any.store(false, std::memory_order_relaxed);
         q.messages = 0;
         q.bytes = 0;
-    }
-    if (batch.empty()) {
-        SpareBatch().swap(batch);
-        ResumeIfRoom();
-        return;
     }
     AppFacade& facade = AppFacade::Instance();
     // Every event goes through "DispatchMessage". Where that is the socket command and no view
