@@ -307,6 +307,10 @@ bool BundleCipher::ReadFileInto(const std::string& path, std::string& out, Paral
         if (cipherLen == 0) throw BundleCipherError("密文不得为空");
         if (cipherLen % 16 != 0)
             throw BundleCipherError("the ciphertext is not a whole number of AES blocks (damaged or cut short)");
+        // The threads read at several places at once; ask for the whole file up front, so that a
+        // file not in the page cache is still read from the disk in one sequential sweep.
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        ::posix_fadvise(fd, static_cast<off_t>(kTag.size()), static_cast<off_t>(cipherLen), POSIX_FADV_WILLNEED);
         SizeReused(out, cipherLen);
         CipherSource src;
         src.fd = fd;
