@@ -1,6 +1,7 @@
 #include "engine/net/http.h"
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,16 +39,46 @@ struct Active {
     std::string fileError;
     bool tooLarge = false;
     std::chrono::steady_clock::time_point lastProgress{};
+    std::chrono::steady_clock::time_point started{};
+    EVP_MD_CTX* md5 = nullptr;  // HttpRequest::hashBody
     char errbuf[CURL_ERROR_SIZE] = {};
+
+    ~Active() {
+        if (md5) EVP_MD_CTX_free(md5);
+    }
 };
+
+namespace {
+
+std::string HexDigest(EVP_MD_CTX* ctx) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(ctx, digest, &len) != 1) return {};
+    static const char* hex = "0123456789abcdef";
+    std::string out(len * 2, '0');
+    for (unsigned int i = 0; i < len; ++i) {
+        out[2 * i] = hex[digest[i] >> 4];
+        out[2 * i + 1] = hex[digest[i] & 15];
+    }
+    return out;
+}
+
+}  // namespace
 
 struct HttpWorker {
     explicit HttpWorker(HttpClientOptions o) : options(std::move(o)) {
         EnsureGlobalInit();
         multi = curl_multi_init();
-        // Connections stay open in the multi handle's cache and are reused for the same host.
+        // Connections stay open in the multi handle's cache and are reused for the same host;
+        // HTTP/2 connections carry several transfers at once.
         curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
-        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 16L);
+        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, std::max(16L, static_cast<long>(options.maxConcurrent) * 2));
+        curl_multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+        // Name lookups and TLS sessions are shared by every handle (all on the worker thread, so
+        // the share needs no locks).
+        share = curl_share_init();
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         thread = std::thread([this] { Loop(); });
     }
 
@@ -58,7 +89,9 @@ struct HttpWorker {
         }
         curl_multi_wakeup(multi);
         thread.join();
+        for (CURL* e : idle) curl_easy_cleanup(e);
         curl_multi_cleanup(multi);
+        curl_share_cleanup(share);
     }
 
     void Submit(std::shared_ptr<HttpTransfer> t) {
@@ -123,6 +156,7 @@ struct HttpWorker {
                 return 0;
             }
         }
+        if (a->md5) EVP_DigestUpdate(a->md5, data, len);
         t.received_.fetch_add(static_cast<int64_t>(len), std::memory_order_relaxed);
         if (t.length_.load(std::memory_order_relaxed) < 0) {
             curl_off_t cl = -1;
@@ -166,43 +200,77 @@ struct HttpWorker {
         return true;
     }
 
-    void Start(std::shared_ptr<HttpTransfer> t) {
-        auto a = std::make_unique<Active>();
-        a->t = std::move(t);
-        const HttpRequest& r = a->t->request_;
+    // A handle from the pool, or a new one with the options every request shares.
+    CURL* TakeHandle() {
+        if (!idle.empty()) {
+            CURL* e = idle.back();
+            idle.pop_back();
+            return e;
+        }
         CURL* e = curl_easy_init();
-        a->easy = e;
-        curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.maxRedirects > 0 ? 1L : 0L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, r.maxRedirects);
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, a->errbuf);
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, r.connectTimeoutMs);
-        if (r.totalTimeoutMs > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, r.totalTimeoutMs);
-        if (r.stallTimeoutSec > 0) {
-            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, r.lowSpeedBytesPerSec));
-            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, r.stallTimeoutSec);
-        }
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!options.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options.caFile.c_str());
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024L);
         curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpWorker::OnWrite);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, a.get());
         curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &HttpWorker::OnXfer);
-        curl_easy_setopt(e, CURLOPT_XFERINFODATA, a.get());
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+        curl_easy_setopt(e, CURLOPT_SHARE, share);
+        return e;
+    }
+
+    // Returns a handle to the pool (at most one per concurrent transfer is kept).
+    void ReturnHandle(CURL* e) {
+        if (static_cast<int>(idle.size()) >= std::max(1, options.maxConcurrent)) {
+            curl_easy_cleanup(e);
+            return;
+        }
+        idle.push_back(e);
+    }
+
+    void Start(std::shared_ptr<HttpTransfer> t) {
+        auto a = std::make_unique<Active>();
+        a->t = std::move(t);
+        a->started = std::chrono::steady_clock::now();
+        const HttpRequest& r = a->t->request_;
+        if (r.hashBody) {
+            a->md5 = EVP_MD_CTX_new();
+            if (a->md5 && EVP_DigestInit_ex(a->md5, EVP_md5(), nullptr) != 1) {
+                EVP_MD_CTX_free(a->md5);
+                a->md5 = nullptr;
+            }
+        }
+        CURL* e = TakeHandle();
+        a->easy = e;
+        // Everything a request may set is set on every request: a pooled handle keeps the last
+        // request's values otherwise.
+        curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.maxRedirects > 0 ? 1L : 0L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, r.maxRedirects);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, a->errbuf);
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, r.connectTimeoutMs);
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, r.totalTimeoutMs > 0 ? r.totalTimeoutMs : 0L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, r.stallTimeoutSec > 0 ? std::max(1L, r.lowSpeedBytesPerSec) : 0L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, r.stallTimeoutSec > 0 ? r.stallTimeoutSec : 0L);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, a.get());
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, a.get());
         curl_easy_setopt(e, CURLOPT_PRIVATE, a.get());
         for (const auto& h : r.headers) a->headers = curl_slist_append(a->headers, h.c_str());
-        if (a->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, a->headers);
-        if (r.method == "POST") {
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, a->headers);
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+        if (r.method == "GET") {
+            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        } else if (r.method == "POST") {
             curl_easy_setopt(e, CURLOPT_POST, 1L);
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
-        } else if (r.method != "GET") {
+        } else {
+            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
             if (!r.body.empty()) {
                 curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
@@ -258,9 +326,13 @@ struct HttpWorker {
             std::error_code ec;
             std::filesystem::remove(req.outFile, ec);
         }
+        if (a->md5 && r.error.empty()) r.md5Hex = HexDigest(a->md5);
+        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - a->started).count();
         if (t.onProgress_ && r.error.empty()) t.onProgress_(t);
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
         curl_slist_free_all(a->headers);
-        curl_easy_cleanup(e);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+        ReturnHandle(e);
         Finish(t);
     }
 
@@ -315,6 +387,8 @@ struct HttpWorker {
 
     HttpClientOptions options;
     CURLM* multi = nullptr;
+    CURLSH* share = nullptr;
+    std::vector<CURL*> idle;  // pooled handles, worker thread only
     std::thread thread;
     std::mutex mutex;
     std::vector<std::shared_ptr<HttpTransfer>> pending;
