@@ -37,6 +37,7 @@
 #include "engine/core/world.h"
 #include "engine/task/task.h"
 #include "engine/net/http.h"
+#include "resources/download_pipeline.h"
 #include "resources/resource_down_manager.h"
 #include "resources/thread_manager.h"
 #include "resources/update_manifest.h"
@@ -365,6 +366,55 @@ void BM_SmallFilesBootFlow(benchmark::State& state) {
     DownloadThroughWorker(state, d.smallManifest, static_cast<int64_t>(d.smallPaths.size()), d.smallBytes, "small.client");
 }
 BENCHMARK(BM_SmallFilesBootFlow)->ArgName("fps")->Arg(30)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The download pipeline alone (no World, no reports): the same files fetched, checked, made
+// durable and renamed, into fresh files.
+void BM_SmallFilesPipeline(benchmark::State& state) {
+    Data& d = D();
+    ash::HttpClient http;
+    int iteration = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string dataDir = d.root + "/small.pipeline" + std::to_string(iteration++) + "/";
+        std::vector<DownloadPipeline::Job> jobs;
+        ManifestCheckResult plan = PlanDownloads(d.smallManifest, dataDir, d.server->Url("/files/"), "1");
+        for (const DownloadItem& item : plan.items) jobs.push_back({item.fileUri, item.localFile, item.md5, item.totalByteSize});
+        state.ResumeTiming();
+        auto p = DownloadPipeline::Start(std::move(jobs), http, ".part");
+        p->WaitAll();
+        state.PauseTiming();
+        for (size_t i = 0; i < p->size(); ++i)
+            if (!p->Error(i).empty()) state.SkipWithError(p->Error(i).c_str());
+        fs::remove_all(dataDir);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(d.smallPaths.size()));
+    state.SetBytesProcessed(state.iterations() * d.smallBytes);
+}
+BENCHMARK(BM_SmallFilesPipeline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The web client alone: every file sent at once into fresh files, hashed, nothing checked.
+void BM_SmallFilesClient(benchmark::State& state) {
+    Data& d = D();
+    ash::HttpClient http;
+    int iteration = 0;
+    for (auto _ : state) {
+        const std::string outDir = d.root + "/small.plain" + std::to_string(iteration++) + "/";
+        std::vector<std::shared_ptr<ash::HttpTransfer>> ts;
+        for (const auto& rel : d.smallPaths)
+            ts.push_back(http.Send({.url = d.server->Url("/files/" + rel + "?v=1"), .outFile = outDir + rel, .hashBody = true}));
+        for (auto& t : ts) {
+            t->Wait();
+            if (!t->result().ok()) state.SkipWithError(t->result().error.c_str());
+        }
+        state.PauseTiming();
+        fs::remove_all(outDir);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(d.smallPaths.size()));
+    state.SetBytesProcessed(state.iterations() * d.smallBytes);
+}
+BENCHMARK(BM_SmallFilesClient)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // One curl process fetching the whole list in order, over one reused connection, into fresh files.
 void BM_CurlSmallFiles(benchmark::State& state) {

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <set>
 #include <thread>
 
@@ -23,6 +22,9 @@ namespace fs = std::filesystem;
 // The first transfers are sent by Start itself, so that a single download is under way (and its
 // transfer visible) before Start returns.
 constexpr size_t kSentByStart = 16;
+
+// Files of a batch made durable side by side.
+constexpr size_t kCommitThreads = 8;
 
 std::string ParentOf(const std::string& path) {
     std::string dir = fs::path(path).parent_path().string();
@@ -166,57 +168,69 @@ void DownloadPipeline::Loop() {
         if (!Done(i)) rest.push_back(i);
     lock.unlock();
     for (size_t i : rest) Finish(i, "aborted");
+    SyncFolders();
 }
 
 void DownloadPipeline::Commit(const std::vector<size_t>& files) {
     // The bytes must be on disk before a file takes its real name, so that a crash never leaves a
-    // torn file under it. One syncfs per filesystem writes a whole batch with one journal commit,
-    // where a fsync per file pays one each (milliseconds per file on a busy disk).
+    // torn file under it. One syncfs writes a whole batch with one journal commit (it also makes
+    // the previous batch's new names durable); a fsync per file would pay one commit each.
     std::set<std::string> dirs;
     for (size_t i : files) dirs.insert(ParentOf(jobs_[i].file));
-    std::map<dev_t, bool> synced;
+    std::set<dev_t> devices;
+    bool synced = true;
     for (const std::string& dir : dirs) {
         int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         struct stat st {};
         if (fd < 0 || ::fstat(fd, &st) != 0) {
-            if (fd >= 0) ::close(fd);
-            continue;
+            synced = false;
+        } else if (devices.insert(st.st_dev).second && ::syncfs(fd) != 0) {
+            synced = false;
         }
-        if (!synced.count(st.st_dev)) synced[st.st_dev] = ::syncfs(fd) == 0;
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
     }
-    auto allSynced = [&](const std::string& dir) {
-        struct stat st {};
-        if (::stat(dir.c_str(), &st) != 0) return false;
-        auto it = synced.find(st.st_dev);
-        return it != synced.end() && it->second;
+    // Without syncfs, each file on its own; side by side the fsyncs still share commits.
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t k; (k = next.fetch_add(1)) < files.size();) {
+            const size_t i = files[k];
+            const std::string partial = Partial(i);
+            const std::string& file = jobs_[i].file;
+            std::string error;
+            if (!synced) {
+                int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0 || ::fsync(fd) != 0) error = SysError("cannot sync", partial);
+                if (fd >= 0) ::close(fd);
+            }
+            if (error.empty() && ::rename(partial.c_str(), file.c_str()) != 0) error = SysError("cannot replace", file);
+            if (!error.empty()) {
+                std::error_code ec;
+                fs::remove(partial, ec);
+            }
+            errors_[i] = std::move(error);
+        }
     };
-    for (size_t i : files) {
-        const std::string partial = Partial(i);
-        const std::string& file = jobs_[i].file;
-        std::string error;
-        if (!allSynced(ParentOf(file))) {
-            // No syncfs for this filesystem: the file on its own.
-            int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0 || ::fsync(fd) != 0) error = SysError("cannot sync", partial);
-            if (fd >= 0) ::close(fd);
-        }
-        if (error.empty() && ::rename(partial.c_str(), file.c_str()) != 0) error = SysError("cannot replace", file);
-        if (!error.empty()) {
-            std::error_code ec;
-            fs::remove(partial, ec);
-        }
-        errors_[i] = error;
+    std::vector<std::thread> threads;
+    if (!synced) {
+        const size_t helpers = std::min(files.size(), kCommitThreads) - 1;
+        for (size_t h = 0; h < helpers; ++h) threads.emplace_back(work);
     }
-    // The new names themselves, once per folder.
-    for (const std::string& dir : dirs) {
+    work();
+    for (auto& t : threads) t.join();
+    dirs_.insert(dirs.begin(), dirs.end());
+    for (size_t i : files) Finish(i, errors_[i]);
+}
+
+void DownloadPipeline::SyncFolders() {
+    // The new names of the last batch (earlier ones went to disk with the next batch's syncfs).
+    // A name lost to a crash before this only means that file is fetched again.
+    for (const std::string& dir : dirs_) {
         int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {
             ::fsync(fd);
             ::close(fd);
         }
     }
-    for (size_t i : files) Finish(i, errors_[i]);
 }
 
 }  // namespace Ashframe

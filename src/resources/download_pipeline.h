@@ -2,7 +2,7 @@
 // Downloads a list of files ahead of the order in which they are reported: several transfers in
 // flight on the update path's web client, each file hashed while it arrives, checked against its
 // expected size and MD5, made durable and renamed into place on a background thread, in
-// batches. The owner (ResourceDownManager, on the main thread) reads the outcome of each file
+// batches (one syncfs per batch: the journal commit is the cost of a small file on disk). The owner (ResourceDownManager, on the main thread) reads the outcome of each file
 // when its turn comes, so reports still follow the list's order.
 //
 //   auto p = DownloadPipeline::Start(jobs);          // main thread
@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,7 @@ private:
     void Loop();
     void Finish(size_t i, std::string error);
     void Commit(const std::vector<size_t>& files);
+    void SyncFolders();
     std::string Partial(size_t i) const { return jobs_[i].file + partialSuffix_; }
 
     const std::vector<Job> jobs_;
@@ -90,6 +92,7 @@ private:
     size_t finished_ = 0;
     bool cancelled_ = false;
     size_t ended_count_ = 0;                 // transfers that ended
+    std::set<std::string> dirs_;             // folders that got new names (pipeline thread)
 };
 
 }  // namespace Ashframe

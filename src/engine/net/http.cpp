@@ -372,9 +372,16 @@ struct HttpWorker {
             int running = 0;
             curl_multi_perform(multi, &running);
             int left = 0;
+            bool freed = false;
             while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
-                if (m->msg == CURLMSG_DONE) Complete(m->easy_handle, m->data.result);
+                if (m->msg == CURLMSG_DONE) {
+                    Complete(m->easy_handle, m->data.result);
+                    freed = true;
+                }
             }
+            // Finished transfers leave room for waiting ones: start them now, not after the poll
+            // below has timed out on a multi handle with nothing left to wait for.
+            if (freed && !waiting.empty()) continue;
             // Aborted transfers that are idle (waiting for a slow server) end at once.
             std::vector<CURL*> aborted;
             for (auto& [e, a] : active)
