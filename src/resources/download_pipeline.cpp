@@ -71,6 +71,7 @@ void DownloadPipeline::SendUpTo(size_t limit) {
         r.url = j.url;
         r.outFile = Partial(i);
         r.hashBody = !j.md5.empty();
+        r.writeBehind = true;
         // The transfer ends on the web client's thread; the check and the rename are ours.
         transfers_[i] = http_.Send(std::move(r), {}, [this, i](ash::HttpTransfer&) {
             {

@@ -1,6 +1,7 @@
 #include "engine/net/http.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -18,6 +19,9 @@ namespace {
 
 constexpr size_t kErrorBodyCap = 64 * 1024;
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
+constexpr int64_t kWriteBehindStep = 8 << 20;
+// Bodies from this size on are hashed beside the transfer (see BodyHasher).
+constexpr int64_t kHashOnItsOwnFrom = 4 << 20;
 
 struct GlobalInit {
     GlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -28,6 +32,56 @@ void EnsureGlobalInit() {
 }
 
 }  // namespace
+
+// Hashes a large body on its own thread while the worker goes on receiving: the digest then
+// costs no time of its own. The worker hands over copies of the pieces; at most kHashQueueCap
+// bytes wait, beyond that the worker waits for the hasher.
+class BodyHasher {
+public:
+    explicit BodyHasher(EVP_MD_CTX* ctx) : ctx_(ctx), thread_([this] { Run(); }) {}
+    ~BodyHasher() { Close(); }
+    void Push(const char* data, size_t len) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [this] { return queued_ < kHashQueueCap; });
+        pieces_.emplace_back(data, len);
+        queued_ += len;
+        work_.notify_one();
+    }
+    // Waits until every piece is hashed (then the context holds the whole body).
+    void Close() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (closed_) return;
+            closed_ = true;
+        }
+        work_.notify_one();
+        thread_.join();
+    }
+
+private:
+    static constexpr size_t kHashQueueCap = 32u << 20;
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [this] { return closed_ || !pieces_.empty(); });
+            if (pieces_.empty()) return;
+            std::string piece = std::move(pieces_.front());
+            pieces_.pop_front();
+            lock.unlock();
+            EVP_DigestUpdate(ctx_, piece.data(), piece.size());
+            lock.lock();
+            queued_ -= piece.size();
+            room_.notify_one();
+        }
+    }
+    EVP_MD_CTX* ctx_;
+    std::mutex mutex_;
+    std::condition_variable work_, room_;
+    std::deque<std::string> pieces_;
+    size_t queued_ = 0;
+    bool closed_ = false;
+    std::thread thread_;
+};
 
 // One transfer as the worker drives it.
 struct Active {
@@ -41,9 +95,13 @@ struct Active {
     std::chrono::steady_clock::time_point lastProgress{};
     std::chrono::steady_clock::time_point started{};
     EVP_MD_CTX* md5 = nullptr;  // HttpRequest::hashBody
+    int64_t written = 0, handedToDisk = 0;  // HttpRequest::writeBehind
     char errbuf[CURL_ERROR_SIZE] = {};
 
+    std::unique_ptr<BodyHasher> hasher;  // large bodies: md5 is fed on its own thread
+
     ~Active() {
+        hasher.reset();
         if (md5) EVP_MD_CTX_free(md5);
     }
 };
@@ -156,7 +214,26 @@ struct HttpWorker {
                 return 0;
             }
         }
-        if (a->md5) EVP_DigestUpdate(a->md5, data, len);
+        if (a->md5) {
+            if (t.received_.load(std::memory_order_relaxed) == 0) {
+                curl_off_t cl = -1;
+                curl_easy_getinfo(a->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl);
+                if (cl >= kHashOnItsOwnFrom && !a->hasher) a->hasher = std::make_unique<BodyHasher>(a->md5);
+            }
+            if (a->hasher)
+                a->hasher->Push(data, len);
+            else
+                EVP_DigestUpdate(a->md5, data, len);
+        }
+        if (a->file && t.request_.writeBehind) {
+            a->written += static_cast<int64_t>(len);
+            if (a->written - a->handedToDisk >= kWriteBehindStep) {
+                // Starts the disk writes of what came so far without waiting for them.
+                std::fflush(a->file);
+                ::sync_file_range(::fileno(a->file), a->handedToDisk, a->written - a->handedToDisk, SYNC_FILE_RANGE_WRITE);
+                a->handedToDisk = a->written;
+            }
+        }
         t.received_.fetch_add(static_cast<int64_t>(len), std::memory_order_relaxed);
         if (t.length_.load(std::memory_order_relaxed) < 0) {
             curl_off_t cl = -1;
@@ -326,6 +403,7 @@ struct HttpWorker {
             std::error_code ec;
             std::filesystem::remove(req.outFile, ec);
         }
+        if (a->hasher) a->hasher->Close();
         if (a->md5 && r.error.empty()) r.md5Hex = HexDigest(a->md5);
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - a->started).count();
         if (t.onProgress_ && r.error.empty()) t.onProgress_(t);

@@ -54,6 +54,9 @@ struct HttpRequest {
     /// Computes the MD5 of the body of a successful response while it arrives (into
     /// HttpResult::md5Hex), so that nobody has to read the file again to check it.
     bool hashBody = false;
+    /// For a file that will be synced to disk once complete: hands what arrived to the disk
+    /// every few MiB while the rest is still arriving, so that the final sync has little left.
+    bool writeBehind = false;
 };
 
 /// How a transfer ended. Filled by the worker before the transfer reads as done.
