@@ -57,7 +57,8 @@ void RegisterTipAndDialogComponents() {
     reg.Register<QuitGame>();
     reg.Register<Reconnection>();
     reg.Register<SystemSetting>();
-    reg.Register<TVTextHelper>().Field("interval", &TVTextHelper::interval);
+    reg.Register<TVTextHelper>().Field<float>("interval", &TVTextHelper::interval);
+    reg.Register<TVTextMeshHelper>().Field<float>("interval", &TVTextMeshHelper::interval);
     // The guide overlay: its mask is a graphic, written like an image.
     reg.Register<GuideHighlightMask>()
         .Field<ash::Color>("color", &GuideHighlightMask::color)
