@@ -13,13 +13,10 @@
 #include "engine/core/component_registry.h"
 #include "engine/core/object.h"
 #include "engine/core/scene_object.h"
+#include "engine/ui/layout.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/scroll_rect.h"
 #include "resources/sprite_manager.h"
-
-namespace ash {
-class LayoutElement;
-class ScrollRect;
-class RectTransform;
-}  // namespace ash
 
 /// Its children are image slots, one per character, in order.
 class ImageNumberHelper : public ash::Behaviour {
