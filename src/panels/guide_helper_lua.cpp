@@ -21,7 +21,8 @@ ASH_BIND_MODULE(ToolPanelGuide) {
     using Str = std::optional<std::string>;
 
     reg.Class<GuideHighlightMask, ash::Behaviour>("GuideHighlightMask")
-        .Field("color", &GuideHighlightMask::color)
+        .Property("color", [](const GuideHighlightMask& m) { return m.color; },
+                  [](GuideHighlightMask& m, ash::Color c) { m.color = c; })
         .Field("size", &GuideHighlightMask::size, ash::bind::Access::ReadOnly)
         .Field("center", &GuideHighlightMask::center, ash::bind::Access::ReadOnly)
         .Property("guideArea", [](const GuideHighlightMask& m) -> ash::Component* { return m.guideArea.Get(); });

@@ -29,7 +29,7 @@ void BindTypewriter(B&& cls) {
     cls.Property("interval", [](const T& t) { return t.interval; }, [](T& t, float v) { t.interval = v; })
         .Property("showStr", [](const T& t) { return t.showStr; })
         .Property("noScroll", [](const T& t) { return t.noScroll; })
-        .Property("text", [](const T& t) -> ash::Component* { return t.text(); })
+        .Property("text", [](const T& t) { return t.text(); })
         .Method("ShowText", [](T& t, Str s, float wait, Action cb) { t.ShowText(s.value_or(""), wait, std::move(cb)); })
         .Method("ShowText", [](T& t, Str s, float wait, Action cb, bool append) {
             t.ShowText(s.value_or(""), wait, std::move(cb), append);

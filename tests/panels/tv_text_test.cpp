@@ -96,7 +96,7 @@ TEST_F(TVTextTest, TheMeshTwinTypesIntoAWorldSpaceText) {
         sign:ShowText('The tomb opens.', 0.5, function() meshCalls = meshCalls + 1 end)
     )lua");
     EXPECT_EQ(mesh->text, "T");
-    EXPECT_EQ(Eval<std::string>("sign.text.text"), "T") << "the helper's text is the TextMesh";
+    EXPECT_EQ(o->GetComponent<TVTextMeshHelper>()->text(), mesh) << "the helper's text is the TextMesh";
     Seconds(0.4);
     EXPECT_GE(mesh->text.size(), 8u);
     EXPECT_LE(mesh->text.size(), 10u);
