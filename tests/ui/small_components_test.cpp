@@ -160,6 +160,7 @@ TEST_F(SmallComponentsTest, TemplatesCarryTheGrowingListAndTheKeyValueRecord) {
     list["transform"] = json{{"type", "RectTransform"}, {"sizeDelta", {400, 500}}};
     Builtin("ConstUI/List", list);
     ash::SceneObject* go = ash::BuiltinResources::Instance().Load<ash::TemplateAsset>("ConstUI/List")->Instantiate(nullptr);
+    go->SetName("List");
     auto* grow = go->GetComponent<LayElementMaxPreferSet>();
     ASSERT_NE(grow, nullptr);
     auto* le = go->GetComponent<ash::LayoutElement>();
@@ -193,18 +194,13 @@ TEST_F(SmallComponentsTest, TemplatesCarryTheGrowingListAndTheKeyValueRecord) {
     EXPECT_EQ(Eval<std::string>("table.concat(kv.keys, ',') .. ':' .. table.concat(kv:GetValues('atlas_a'), ',')"),
               "atlas_a,atlas_b:a1,a2");
     EXPECT_TRUE(Eval<bool>("kv:GetValues('none') == nil"));
-    // A malformed record is a template error, not a crash.
+    // A malformed record is a logged template error: the copy is made without its items.
     Builtin("ConstUI/BadList", Obj("Bad", {}, {Comp("StringKeyValueArray", {{"items", json::array({json{{"v", {"x"}}}})}})}));
-    ash::SceneObject* bad = nullptr;
-    try {
-        auto tpl = ash::BuiltinResources::Instance().Load<ash::TemplateAsset>("ConstUI/BadList");
-        if (tpl) bad = tpl->Instantiate(nullptr);
-    } catch (const std::exception&) {
-    }
-    if (bad) {
-        auto* c = dynamic_cast<StringKeyValueArrayComponent*>(bad->GetComponentByName("StringKeyValueArray"));
-        EXPECT_TRUE(!c || c->items.empty());
-    }
+    ash::SceneObject* bad = ash::BuiltinResources::Instance().Load<ash::TemplateAsset>("ConstUI/BadList")->Instantiate(nullptr);
+    ASSERT_NE(bad, nullptr);
+    auto* empty = dynamic_cast<StringKeyValueArrayComponent*>(bad->GetComponentByName("StringKeyValueArray"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->items.empty());
 }
 
 }  // namespace
