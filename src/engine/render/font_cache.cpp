@@ -60,7 +60,9 @@ struct FontCache::FontEntry {
 };
 
 FontCache& FontCache::Instance() {
-    static FontCache c;
+    // Never destroyed: its fonts are objects, and at exit the object registry may already be
+    // gone (it is made by the first object, which can be the default font itself).
+    static FontCache& c = *new FontCache;
     return c;
 }
 

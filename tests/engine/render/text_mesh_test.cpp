@@ -1,6 +1,7 @@
 // World-space text (TextMesh): its size from character size, font size and scale, the anchor
 // and alignment, tabs, sorting with sprites, all as ordinary text draws of the draw list; and a
-// picture of a few 3D texts over sprites (golden/text_mesh.png; ASH_UPDATE_GOLDEN=1 writes it).
+// picture of a few 3D texts over sprites (golden/text_mesh.png; ASH_UPDATE_GOLDEN=1 writes it),
+// drawn alike by the software and the OpenGL renderer.
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,12 @@
 #include "../ui/ui_fixture.h"
 #include "engine/core/transform.h"
 #include "engine/render/font_cache.h"
+#include "engine/render/gl/gl_renderer.h"
+#include "engine/render/gl/gl_window.h"
 #include "engine/render/software_renderer.h"
 #include "engine/render/sorting_layers.h"
 #include "engine/render/text_mesh.h"
+#include "support/gl_test_display.h"
 
 namespace ash::test {
 namespace {
@@ -57,6 +61,24 @@ const DrawCommand* CommandOf(const RenderFrame& f, const Component* c) {
     for (const DrawCommand& cmd : f.commands)
         if (cmd.source == c->Id()) return &cmd;
     return nullptr;
+}
+
+// Texts over sprites: sizes, anchors, alignments, a tab, rich text and a sprite sorted above.
+void WorldTextScene() {
+    MakeCamera();
+    MakeSquare("plate", {-0.6f, 0.35f, 0}, 90, Color(0.25f, 0.45f, 0.3f), 0);
+    TextMesh* lv = MakeText("level", {-0.6f, 0.35f, 0}, "Lv. 3", 30, TextAnchor::MiddleCenter);
+    lv->color = Color(1, 0.9f, 0.3f);
+    lv->sortingOrder = 1;
+    TextMesh* name = MakeText("name", {1.1f, 0.7f, 0}, "守墓人\n<color=#ff8080>HP</color>\t120", 20, TextAnchor::UpperRight);
+    name->alignment = TextAlignment::Right;
+    name->tabSize = 2;
+    TextMesh* big = MakeText("big", {-1.1f, -0.75f, 0}, "<size=36>9</size>99", 22, TextAnchor::LowerLeft);
+    big->color = Color(0.6f, 0.9f, 1);
+    // A sprite drawn above a text hides it where they meet.
+    MakeSquare("cover", {0.6f, -0.45f, 0}, 40, Color(0.8f, 0.3f, 0.3f), 3);
+    TextMesh* under = MakeText("under", {0.6f, -0.45f, 0}, "behind", 22, TextAnchor::MiddleCenter);
+    under->sortingOrder = 2;
 }
 
 TEST(TextMesh, SizeAnchorAlignmentAndTabsBecomeAnOrdinaryTextDraw) {
@@ -133,20 +155,7 @@ TEST(TextMesh, PictureOfWorldTexts) {
     if (!FontCache::Instance().DefaultFont()) GTEST_SKIP() << "no default font installed";
     UIScene ui(240, 160);
     ui.render.SetRenderer(std::make_unique<SoftwareRenderer>());
-    MakeCamera();
-    MakeSquare("plate", {-0.6f, 0.35f, 0}, 90, Color(0.25f, 0.45f, 0.3f), 0);
-    TextMesh* lv = MakeText("level", {-0.6f, 0.35f, 0}, "Lv. 3", 30, TextAnchor::MiddleCenter);
-    lv->color = Color(1, 0.9f, 0.3f);
-    lv->sortingOrder = 1;
-    TextMesh* name = MakeText("name", {1.1f, 0.7f, 0}, "守墓人\n<color=#ff8080>HP</color>\t120", 20, TextAnchor::UpperRight);
-    name->alignment = TextAlignment::Right;
-    name->tabSize = 2;
-    TextMesh* big = MakeText("big", {-1.1f, -0.75f, 0}, "<size=36>9</size>99", 22, TextAnchor::LowerLeft);
-    big->color = Color(0.6f, 0.9f, 1);
-    // A sprite drawn above a text hides it where they meet.
-    MakeSquare("cover", {0.6f, -0.45f, 0}, 40, Color(0.8f, 0.3f, 0.3f), 3);
-    TextMesh* under = MakeText("under", {0.6f, -0.45f, 0}, "behind", 22, TextAnchor::MiddleCenter);
-    under->sortingOrder = 2;
+    WorldTextScene();
     ui.world.Step();
     const Texture* frame = ui.render.renderer().frameTexture();
     ASSERT_NE(frame, nullptr);
@@ -168,6 +177,35 @@ TEST(TextMesh, PictureOfWorldTexts) {
     for (size_t i = 0; i < frame->pixels().size(); ++i)
         if (std::abs(int(frame->pixels()[i]) - int(expected->pixels()[i])) > 2) ++off;
     EXPECT_LE(off, 40) << "the frame differs from the golden image";
+}
+
+// The OpenGL renderer draws the same texts from the same draw list (a private Xvfb with Mesa).
+TEST(TextMesh, TheGlRendererDrawsTheSameTexts) {
+    ASH_REQUIRE_GL_DISPLAY();
+    if (!FontCache::Instance().DefaultFont()) GTEST_SKIP() << "no default font installed";
+    std::string error;
+    auto window = GlWindow::Open({"text mesh", 240, 160, false, true, false}, &error);
+    ASSERT_NE(window, nullptr) << error;
+    UIScene ui(240, 160);
+    WorldTextScene();
+    ui.render.SetRenderer(std::make_unique<SoftwareRenderer>());
+    ui.world.Step();
+    Texture soft(240, 160);
+    soft.pixels() = ui.render.renderer().frameTexture()->pixels();
+    ui.render.SetRenderer(std::make_unique<GlRenderer>(window.get()));
+    ui.render.RenderNow();
+    const Texture* gl = ui.render.renderer().frameTexture();
+    ASSERT_NE(gl, nullptr);
+    std::ofstream(fs::path(ASH_BINARY_DIR) / "text_mesh.gl.png", std::ios::binary) << gl->EncodePng();
+    int off = 0;
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 240; ++x) {
+            const size_t i = (size_t(y) * 240 + x) * 4;
+            int d = 0;
+            for (int k = 0; k < 4; ++k) d = std::max(d, std::abs(int(soft.pixels()[i + k]) - int(gl->pixels()[i + k])));
+            if (d > 8) ++off;
+        }
+    EXPECT_LE(off * 100, 240 * 160) << off << " pixels differ by more than 8/255";
 }
 
 }  // namespace
