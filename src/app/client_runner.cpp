@@ -3,6 +3,7 @@
 #include "platform/channel_bridge.h"
 #include "platform/self_uni_web_view_helper.h"
 #include "platform/web_view.h"
+#include "platform/url_opener.h"
 
 #include <atomic>
 #include <chrono>
@@ -266,6 +267,7 @@ int RunClient(const ClientOptions& options) {
 
     // --window: the screen is the window's drawable; a window that cannot open ends the run.
     std::unique_ptr<ClientWindow> window;
+    std::unique_ptr<UrlOpener> previousUrlOpener;
     if (options.window) {
         window = ClientWindow::Open(options, &error);
         if (!window) {
@@ -278,6 +280,8 @@ int RunClient(const ClientOptions& options) {
         // Web pages open in a real browser window beside the game (headless views when this
         // build has no WebKitGTK or it cannot open one).
         UniWebView::Factory = [] { return CreateWindowedWebView(); };
+        // Links open in the system's browser (headless runs keep the recording null twin).
+        previousUrlOpener = UrlOpener::SetCurrent(std::make_unique<DesktopUrlOpener>());
         ash::Log::Info("ashclient: window " + std::to_string(window->width()) + "x" + std::to_string(window->height()) +
                        ", " + window->Describe());
     }
@@ -430,6 +434,7 @@ int RunClient(const ClientOptions& options) {
     int exitStatus = 0;
     if (exitCode == 0 && ClientExitRequested(&exitStatus)) exitCode = exitStatus;
     UniWebView::Factory = nullptr;
+    if (options.window) UrlOpener::SetCurrent(std::move(previousUrlOpener));
     ChannelBridge::SetCurrent(std::move(previousChannel));
     ash::Device::SetCurrent(std::move(previousDevice));
     return exitCode;

@@ -22,6 +22,8 @@
 #include "sound/audio_count_checker.h"
 #include "ui/ui_layout.h"
 #include "panels/debug_console.h"
+#include "panels/hyperlink_text.h"
+#include "platform/url_opener.h"
 #include "platform/self_uni_web_view_helper.h"
 #include "platform/sdk_manager.h"
 #include "platform/thinking_analytics_helper.h"
@@ -133,6 +135,9 @@ void WireClient() {
 
     // Util.Log and friends reach the debug console (while AppConst.UseConsole is set), whose tool
     // panel the panel manager makes on the first line.
+    // Links of texts and the settings' web page open through the device's "open URL" bridge.
+    HyperlinkText::OpenURL = [](const std::string& url) { UrlOpener::Current().Open(url); };
+
     DebugInfo::InstallConsoleWriter([] {
         PanelManager* panels = PanelManager::Current();
         return panels ? panels->DebugConsole() : nullptr;

@@ -9,6 +9,7 @@
 #include "panels/uer_agreement.h"
 #include "panels/waiting.h"
 #include "panels/bubble_tips_helper.h"
+#include "panels/guide_helper.h"
 #include "panels/notices.h"
 #include "panels/tool_tips.h"
 #include "panels/tv_text_helper.h"
@@ -56,7 +57,22 @@ void RegisterTipAndDialogComponents() {
     reg.Register<QuitGame>();
     reg.Register<Reconnection>();
     reg.Register<SystemSetting>();
-    reg.Register<TVTextHelper>().Field("interval", &TVTextHelper::interval);
+    reg.Register<TVTextHelper>().Field<float>("interval", &TVTextHelper::interval);
+    reg.Register<TVTextMeshHelper>().Field<float>("interval", &TVTextMeshHelper::interval);
+    // The guide overlay: its mask is a graphic, written like an image.
+    reg.Register<GuideHighlightMask>()
+        .Field<ash::Color>("color", &GuideHighlightMask::color)
+        .Field<bool>("raycastTarget", &GuideHighlightMask::raycastTarget)
+        .Field("guideArea", &GuideHighlightMask::guideArea);
+    reg.Register<GuideHelper>()
+        .Field("guideMask", &GuideHelper::guideMask)
+        .Field("guideArea", &GuideHelper::guideArea)
+        .Field("guideAreaAnimation", &GuideHelper::guideAreaAnimation)
+        .Field("guideTextBG", &GuideHelper::guideTextBG)
+        .Field("guideText", &GuideHelper::guideText)
+        .Field("guideButton", &GuideHelper::guideButton)
+        .Field("picture", &GuideHelper::picture)
+        .Field("guideTriggerArea", &GuideHelper::guideTriggerArea);
 }
 
 void RegisterPanelComponents() {

@@ -1,6 +1,6 @@
 // Script binding of the tip and dialog tool panels: ToolTips, BubbleTipsHelper (with its one
-// instance BubbleTipsHelper.Instance), Announces, ChengjiuTipHelper, QuitGame, Reconnection and
-// SystemSetting.
+// instance BubbleTipsHelper.Instance), the typewriter texts TVTextHelper and TVTextMeshHelper,
+// Announces, ChengjiuTipHelper, QuitGame, Reconnection and SystemSetting.
 //
 //   local bubbles = BubbleTipsHelper.Instance
 //   bubbles:ShowTalkText("你好", hero, Vector2(0, 40), 3, 1, function() print("done") end)
@@ -15,8 +15,33 @@
 #include "panels/notices.h"
 #include "panels/tool_tips.h"
 #include "engine/ui/graphic.h"
+#include "engine/render/text_mesh.h"
 #include "panels/tv_text_helper.h"
 #include "script/bind/bind.h"
+
+namespace {
+
+// The two typewriter twins offer the same members; `text` is a UI text or a world-space text.
+template <class T, class B>
+void BindTypewriter(B&& cls) {
+    using Action = std::function<void()>;
+    using Str = std::optional<std::string>;
+    cls.Property("interval", [](const T& t) { return t.interval; }, [](T& t, float v) { t.interval = v; })
+        .Property("showStr", [](const T& t) { return t.showStr; })
+        .Property("noScroll", [](const T& t) { return t.noScroll; })
+        .Property("text", [](const T& t) { return t.text(); })
+        .Method("ShowText", [](T& t, Str s, float wait, Action cb) { t.ShowText(s.value_or(""), wait, std::move(cb)); })
+        .Method("ShowText", [](T& t, Str s, float wait, Action cb, bool append) {
+            t.ShowText(s.value_or(""), wait, std::move(cb), append);
+        })
+        .Method("ShowText", [](T& t, Str s, float wait, Action cb, bool append, bool noScroll) {
+            t.ShowText(s.value_or(""), wait, std::move(cb), append, noScroll);
+        })
+        .Method("StopTvShow", [](T& t) { t.StopTvShow(); })
+        .Method("ClearText", [](T& t) { t.ClearText(); });
+}
+
+}  // namespace
 
 ASH_BIND_MODULE(ToolPanelTips) {
     using Action = std::function<void()>;
@@ -66,20 +91,8 @@ ASH_BIND_MODULE(ToolPanelTips) {
         })
         .Method("StopTalkText", [](BubbleTipsHelper& b, ash::SceneObject* go) { b.StopTalkText(go); });
 
-    reg.Class<TVTextHelper, ash::Behaviour>("TVTextHelper")
-        .Field("interval", &TVTextHelper::interval)
-        .Field("showStr", &TVTextHelper::showStr, ash::bind::Access::ReadOnly)
-        .Field("noScroll", &TVTextHelper::noScroll, ash::bind::Access::ReadOnly)
-        .Property("text", [](const TVTextHelper& t) -> ash::Component* { return t.text(); })
-        .Method("ShowText", [](TVTextHelper& t, Str s, float wait, Action cb) { t.ShowText(s.value_or(""), wait, std::move(cb)); })
-        .Method("ShowText", [](TVTextHelper& t, Str s, float wait, Action cb, bool append) {
-            t.ShowText(s.value_or(""), wait, std::move(cb), append);
-        })
-        .Method("ShowText", [](TVTextHelper& t, Str s, float wait, Action cb, bool append, bool noScroll) {
-            t.ShowText(s.value_or(""), wait, std::move(cb), append, noScroll);
-        })
-        .Method("StopTvShow", &TVTextHelper::StopTvShow)
-        .Method("ClearText", &TVTextHelper::ClearText);
+    BindTypewriter<TVTextHelper>(reg.Class<TVTextHelper, ash::Behaviour>("TVTextHelper"));
+    BindTypewriter<TVTextMeshHelper>(reg.Class<TVTextMeshHelper, ash::Behaviour>("TVTextMeshHelper"));
 
     reg.Class<Announces, ash::Behaviour>("Announces")
         .Field("isShowing", &Announces::isShowing, ash::bind::Access::ReadOnly)

@@ -6,6 +6,7 @@
 #include "engine/core/scene_object.h"
 #include "engine/core/time.h"
 #include "engine/render/font_cache.h"
+#include "engine/render/text_mesh.h"
 #include "engine/ui/graphic.h"
 
 ash::Text* TVTextHelper::text() const { return sceneObject()->GetComponent<ash::Text>(); }
@@ -14,7 +15,13 @@ void TVTextHelper::SetText(const std::string& s) {
     if (ash::Text* t = text()) t->text = s;
 }
 
-void TVTextHelper::ShowText(const std::string& line, float waitTime, std::function<void()> cb, bool append,
+ash::TextMesh* TVTextMeshHelper::text() const { return sceneObject()->GetComponent<ash::TextMesh>(); }
+
+void TVTextMeshHelper::SetText(const std::string& s) {
+    if (ash::TextMesh* t = text()) t->text = s;
+}
+
+void TypewriterText::ShowText(const std::string& line, float waitTime, std::function<void()> cb, bool append,
                             bool scrollOff) {
     if (!append) cacheString.clear();
     if (task_) StopTask(task_);
@@ -26,7 +33,7 @@ void TVTextHelper::ShowText(const std::string& line, float waitTime, std::functi
     task_ = StartTask(Type(line, waitTime));
 }
 
-ash::Task TVTextHelper::Type(std::string line, float waitTime) {
+ash::Task TypewriterText::Type(std::string line, float waitTime) {
     std::string prefix;
     for (const std::string& kept : cacheString) prefix += kept;
     if (noScroll) {
@@ -66,7 +73,7 @@ ash::Task TVTextHelper::Type(std::string line, float waitTime) {
     }
 }
 
-void TVTextHelper::StopTvShow() {
+void TypewriterText::StopTvShow() {
     if (task_) StopTask(task_);
     task_ = 0;
     SetText(showStr);
@@ -76,7 +83,7 @@ void TVTextHelper::StopTvShow() {
     }
 }
 
-void TVTextHelper::ClearText() {
+void TypewriterText::ClearText() {
     cacheString.clear();
     SetText("");
 }

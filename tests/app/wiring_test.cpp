@@ -12,7 +12,9 @@
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "resources/version_updater.h"
+#include "panels/hyperlink_text.h"
 #include "platform/thinking_analytics_helper.h"
+#include "platform/url_opener.h"
 #include "ui/panel_manager.h"
 
 namespace {
@@ -54,6 +56,24 @@ TEST(Wiring, HooksLookTheirManagersUpWhenTheyRun) {
     WireClient();  // idempotent
     EXPECT_TRUE(AppFacade::Instance().HasCommand(NotiConst::START_UP));
     AppFacade::Reset();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Wiring, LinksOpenThroughTheDevicesUrlBridge) {
+    using namespace Ashframe;
+    auto recorder = std::make_unique<NullUrlOpener>();
+    NullUrlOpener* rec = recorder.get();
+    auto previous = UrlOpener::SetCurrent(std::move(recorder));
+    WireClient();
+    ASSERT_TRUE(HyperlinkText::OpenURL);
+    HyperlinkText::OpenURL("https://127.0.0.1/terms");
+    HyperlinkText::OpenURL("file:///etc/passwd");
+    EXPECT_EQ(rec->opened, std::vector<std::string>{"https://127.0.0.1/terms"}) << "only web addresses reach the bridge";
+    UrlOpener::SetCurrent(std::move(previous));
+    HyperlinkText::OpenURL = nullptr;
 }
 
 }  // namespace

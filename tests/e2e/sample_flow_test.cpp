@@ -306,11 +306,13 @@ TEST_F(SampleFlow, SampleGameLogsInVisitsTheCityAndComesBack) {
     ExpectAll(r.out, {"sample: connected to the game server", "sample: logged in as guest (user id 10001)",
                       "sample: changing scene to City", "sample: scene City loaded (current scene: City)",
                       "sample: in City with 1 player(s) online: Hello guest, welcome to City!",
+                      "sample: guide: step shown over the back button",
                       "sample: back at the login screen (current scene: Login)",
                       "sample: sample tour complete", "sample: logged out", "sample: connection closed after logout",
                       "sample: Main.OnAppQuit"});
     // And the order of events is the tour's.
-    const std::vector<const char*> order{"logged in as guest", "scene City loaded", "in City with", "leaving City",
+    const std::vector<const char*> order{"logged in as guest", "scene City loaded", "in City with",
+                                         "guide: step shown", "guide: automatic finish", "leaving City",
                                          "back at the login screen", "logged out"};
     size_t at = 0;
     for (const char* step : order) {

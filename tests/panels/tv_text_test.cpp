@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/transform.h"
+#include "engine/render/camera.h"
+#include "engine/render/text_mesh.h"
 #include "engine/ui/graphic.h"
 #include "panels/tv_text_helper.h"
 #include "tips_fixture.h"
@@ -69,6 +72,53 @@ TEST_F(TVTextTest, StopShowsTheLineAloneAndCallsBackOnce) {
     EXPECT_EQ(Eval<int>("calls"), 11);
     Run("tv:ClearText()");
     EXPECT_EQ(text->text, "");
+}
+
+// The twin on a world-space text: the same timing, written to the TextMesh that the renderers
+// draw.
+TEST_F(TVTextTest, TheMeshTwinTypesIntoAWorldSpaceText) {
+    ash::SceneObject* camObj = ash::SceneObject::Create("Main Camera");
+    camObj->transform()->SetPosition({0, 0, -10});
+    auto* cam = camObj->AddComponent<ash::Camera>();
+    cam->orthographic = true;
+    cam->orthographicSize = 6.4f;  // 100 pixels per unit on the 720 x 1280 screen
+    ash::SceneObject* o = ash::SceneObject::Create("Sign");
+    o->transform()->SetPosition({-3, 2, 0});
+    auto* mesh = o->AddComponent<ash::TextMesh>();
+    mesh->characterSize = 0.1f;
+    mesh->fontSize = 48;
+    mesh->color = ash::Color(1, 0.9f, 0.5f);
+    o->AddComponent<TVTextMeshHelper>();
+    Run(R"lua(
+        sign = CaskEngine.GameObject.Find('Sign'):GetComponent('TVTextMeshHelper')
+        meshCalls = 0
+        sign.interval = 0.05
+        sign:ShowText('The tomb opens.', 0.5, function() meshCalls = meshCalls + 1 end)
+    )lua");
+    EXPECT_EQ(mesh->text, "T");
+    EXPECT_EQ(o->GetComponent<TVTextMeshHelper>()->text(), mesh) << "the helper's text is the TextMesh";
+    Seconds(0.4);
+    EXPECT_GE(mesh->text.size(), 8u);
+    EXPECT_LE(mesh->text.size(), 10u);
+    Seconds(0.4);
+    EXPECT_EQ(mesh->text, "The tomb opens.") << "fifteen characters in 0.75 s";
+    EXPECT_EQ(Eval<int>("meshCalls"), 0);
+    Seconds(0.5);
+    EXPECT_EQ(Eval<int>("meshCalls"), 1);
+    // An appended line, typed half way, is what the frame draws.
+    Run("sign:ShowText('\\nStep in.', 0, nil, true)");
+    EXPECT_EQ(mesh->text, "The tomb opens.\n");
+    Seconds(0.2);
+    const ash::RenderFrame& frame = render.BuildFrame();
+    const ash::DrawCommand* drawn = nullptr;
+    for (const ash::DrawCommand& c : frame.commands)
+        if (c.source == mesh->Id()) drawn = &c;
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->text.text->rfind("The tomb opens.\nSt", 0), 0u) << *drawn->text.text;
+    EXPECT_LT(drawn->text.text->size(), std::string("The tomb opens.\nStep in.").size());
+    EXPECT_NEAR(drawn->text.pixelSize, 48, 0.01f);
+    Run("sign:StopTvShow()");
+    EXPECT_EQ(mesh->text, "\nStep in.");
 }
 
 }  // namespace

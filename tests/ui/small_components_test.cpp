@@ -10,6 +10,8 @@
 #include "engine/core/log.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/layout.h"
+#include "engine/ui/scroll_rect.h"
 #include "panel_fixture.h"
 #include "ui/language_helper.h"
 #include "ui/widgets/small_components.h"
@@ -145,6 +147,60 @@ TEST_F(SmallComponentsTest, PartsRegistryLooksUpAndSortsFromScripts) {
     EXPECT_EQ(Eval<int>("info:GetKey()"), 7);
     EXPECT_EQ(head->sortingOrder, 10);
     EXPECT_EQ(head->sortingLayerName(), "Default");
+}
+
+TEST_F(SmallComponentsTest, TemplatesCarryTheGrowingListAndTheKeyValueRecord) {
+    json rect{{"type", "RectTransform"}, {"sizeDelta", {400, 300}}};
+    json list = Obj("List", {json{{"name", "Content"}, {"transform", rect}}},
+                    {Comp("LayoutElement"), Comp("ScrollRect"),
+                     Comp("LayElementMaxPreferSet", {{"referRect", {{"path", "Content"}, {"component", "RectTransform"}}},
+                                                     {"maxHeight", 500}}),
+                     Comp("StringKeyValueArray", {{"items", json::array({json{{"key", "atlas_a"}, {"v", {"a1", "a2"}}},
+                                                                         json{{"key", "atlas_b"}}})}})});
+    list["transform"] = json{{"type", "RectTransform"}, {"sizeDelta", {400, 500}}};
+    Builtin("ConstUI/List", list);
+    ash::SceneObject* go = ash::BuiltinResources::Instance().Load<ash::TemplateAsset>("ConstUI/List")->Instantiate(nullptr);
+    go->SetName("List");
+    auto* grow = go->GetComponent<LayElementMaxPreferSet>();
+    ASSERT_NE(grow, nullptr);
+    auto* le = go->GetComponent<ash::LayoutElement>();
+    auto* scroll = go->GetComponent<ash::ScrollRect>();
+    ASSERT_EQ(grow->layoutElement.Get(), le) << "found on the same object";
+    ASSERT_EQ(grow->scrollRect.Get(), scroll);
+    auto* content = dynamic_cast<ash::RectTransform*>(go->FindChild("Content")->transform());
+    ASSERT_EQ(grow->referRect.Get(), content);
+    // Content of 300 under a maximum of 500: as high as the content, no scrolling; 600: capped, scrolls.
+    struct Case {
+        float content, preferred;
+        bool scrolls;
+    };
+    for (const Case& c : {Case{300, 300, false}, Case{600, 500, true}, Case{500, 500, true}, Case{0, 0, false}}) {
+        content->SetSizeDelta({400, c.content});
+        Frames(1);
+        EXPECT_FLOAT_EQ(le->preferredHeight, c.preferred) << c.content;
+        EXPECT_EQ(scroll->enabledSelf(), c.scrolls) << c.content;
+    }
+
+    auto* record = go->GetComponentByName("StringKeyValueArray");
+    ASSERT_NE(record, nullptr);
+    auto* kv = dynamic_cast<StringKeyValueArrayComponent*>(record);
+    ASSERT_NE(kv, nullptr);
+    ASSERT_EQ(kv->items.size(), 2u);
+    EXPECT_EQ(*kv->Find("atlas_a"), (std::vector<std::string>{"a1", "a2"}));
+    EXPECT_TRUE(kv->Find("atlas_b")->empty());
+    EXPECT_EQ(kv->Find("atlas_c"), nullptr);
+    EXPECT_EQ(kv->ToRecord().items.at(1).key, "atlas_b");
+    Run(R"lua(kv = CaskEngine.GameObject.Find("List"):GetComponent("StringKeyValueArray"))lua");
+    EXPECT_EQ(Eval<std::string>("table.concat(kv.keys, ',') .. ':' .. table.concat(kv:GetValues('atlas_a'), ',')"),
+              "atlas_a,atlas_b:a1,a2");
+    EXPECT_TRUE(Eval<bool>("kv:GetValues('none') == nil"));
+    // A malformed record is a logged template error: the copy is made without its items.
+    Builtin("ConstUI/BadList", Obj("Bad", {}, {Comp("StringKeyValueArray", {{"items", json::array({json{{"v", {"x"}}}})}})}));
+    ash::SceneObject* bad = ash::BuiltinResources::Instance().Load<ash::TemplateAsset>("ConstUI/BadList")->Instantiate(nullptr);
+    ASSERT_NE(bad, nullptr);
+    auto* empty = dynamic_cast<StringKeyValueArrayComponent*>(bad->GetComponentByName("StringKeyValueArray"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->items.empty());
 }
 
 }  // namespace

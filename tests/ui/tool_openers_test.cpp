@@ -13,6 +13,7 @@
 #include "engine/ui/rect_transform.h"
 #include "panel_fixture.h"
 #include "panels/bubble_tips_helper.h"
+#include "panels/guide_helper.h"
 #include "panels/notices.h"
 #include "panels/tool_tips.h"
 
@@ -102,6 +103,25 @@ TEST_F(ToolOpenersTest, ShowQuitIsTheEntryForTheBackKeyAndPausingHidesThePropert
     gm->OnApplicationPause(true);
     EXPECT_FALSE(bubbles->propertyObject.Get()->activeSelf());
     EXPECT_TRUE(Eval<bool>("paused"));
+}
+
+TEST_F(ToolOpenersTest, GetGuideHelperMakesTheGuidePanelOnceAndHandsItsComponentToEveryRequest) {
+    std::ifstream in(std::string(ASH_SOURCE_DIR) + "/content/builtin/ConstUI/Tools_GuideUI.template.json");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    Builtin("ConstUI/Tools_GuideUI", json::parse(ss.str()));
+    Run(R"lua(
+        got = {}
+        LuaHelper.GetGuideHelper(function(g) got[#got + 1] = g end)
+        LuaHelper.GetGuideHelper(function(g) got[#got + 1] = g end)
+    )lua");
+    EXPECT_EQ(Eval<int>("#got"), 2);
+    EXPECT_TRUE(Eval<bool>("got[1] == GuideHelper.Instance and got[2] == got[1]"));
+    ash::SceneObject* tool = panels->FindToolUI("Tools_GuideUI");
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->GetComponent<GuideHelper>(), GuideHelper::Instance());
+    // No language file for it at the top level: the label keeps the template's Chinese text.
+    EXPECT_EQ(tool->FindChild("guideButton/&guideButton_Label")->GetComponent<ash::Text>()->text, "下一步");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the built-in templates of the small tool panels: tips, bubble tips, the quit,
-reconnection and settings dialogs, the announcement band and the achievement tips.
+reconnection and settings dialogs, the announcement band, the achievement tips and the guide
+overlay.
 
 Run from anywhere: python3 content/builtin/ConstUI/make_tool_panels.py
 The panel manager takes a tool panel from its bundle first and falls back to these.
@@ -208,6 +209,29 @@ def chengjiu_slot(n):
 chengjiu = panel("Tools_ChengjiuTips", [{"type": "ChengjiuTipHelper"}], [chengjiu_slot(n) for n in (1, 2, 3)])
 
 
+# ---- Tools_GuideUI: the guide overlay ---------------------------------------------------------
+# The mask darkens the screen except the guide area (a child of the mask, so the scripts' anchored
+# positions are from the screen's centre); the area's own image is a faint highlight.
+guide_ui = panel("Tools_GuideUI", [{"type": "GuideHelper", "fields": {
+    "guideMask": ref("guideMask", "GuideHighlightMask"), "guideArea": ref("guideMask/guideArea", "Image"),
+    "guideAreaAnimation": ref("guideMask/guideAreaAnimation", "Image"),
+    "guideTextBG": ref("guideTextBG"), "guideText": ref("guideTextBG/guideText", "Text"),
+    "guideButton": ref("guideButton"), "picture": ref("picture", "Image"),
+    "guideTriggerArea": ref("guideTriggerArea"),
+}}, {"type": "LanguageHelper"}], [
+    node("guideMask", rect(**FULL), [{"type": "GuideHighlightMask", "fields": {
+        "color": [0, 0, 0, 0.7], "raycastTarget": True, "guideArea": ref("guideMask/guideArea", "RectTransform")}}], [
+        node("guideArea", rect(size=(0, 0)), [image((1, 0.85, 0.3, 0.18))], active=False),
+        node("guideAreaAnimation", rect(size=(0, 0)), [image((1, 0.85, 0.3, 0.45))], active=False),
+    ], active=False),
+    node("guideTriggerArea", rect(**FULL), [image((0, 0, 0, 0), True), {"type": "Button"}], active=False),
+    node("guideTextBG", rect(size=(440, 120)), [image((0.98, 0.95, 0.86, 1))], [
+        label("guideText", "", 28, (0.16, 0.11, 0.06, 1), amin=(0, 0), amax=(1, 1), size=(-40, -20))], active=False),
+    node("picture", rect(size=(120, 120)), [image((1, 1, 1, 1))], active=False),
+    dict(button("guideButton", "下一步", (0, 0), size=(200, 72)), active=False),
+])
+
+
 # English texts of the dialogs. The client reads "Data/language_ui_config/<panel>"; copy these
 # files one folder up to switch the built-in dialogs to English.
 ENGLISH = {
@@ -217,6 +241,7 @@ ENGLISH = {
                            "&Btn_quxiao_Label": "Reconnect", "&Btn_chongxinlianjie_Label": "Log in again"},
     "Tools_SystemSetting": {"&Title": "Settings", "&bgmSlider_Caption": "Music", "&musicSlider_Caption": "Effects",
                             "&BtnRestartApp_Label": "Restart", "&banner_Label": "Our website", "&BtnClose_Label": "Close"},
+    "Tools_GuideUI": {"&guideButton_Label": "Next"},
 }
 
 
@@ -228,7 +253,7 @@ def main():
             json.dump({"languageDatas": [{"bindName": k, "bindText": v} for k, v in texts.items()]}, f,
                       ensure_ascii=False, indent=1)
             f.write("\n")
-    for t in (tool_tips, bubble_tips, quit_dialog, reconnection, system_setting, announces, chengjiu):
+    for t in (tool_tips, bubble_tips, quit_dialog, reconnection, system_setting, announces, chengjiu, guide_ui):
         path = os.path.join(HERE, t["name"] + ".template.json")
         with open(path, "w", encoding="utf-8") as f:
             json.dump(t, f, ensure_ascii=False, indent=1)

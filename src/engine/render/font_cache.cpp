@@ -60,7 +60,9 @@ struct FontCache::FontEntry {
 };
 
 FontCache& FontCache::Instance() {
-    static FontCache c;
+    // Never destroyed: its fonts are objects, and at exit the object registry may already be
+    // gone (it is made by the first object, which can be the default font itself).
+    static FontCache& c = *new FontCache;
     return c;
 }
 
@@ -149,7 +151,6 @@ Vector2 FontCache::Layout(const TextDraw& t, float width, float height, std::vec
     if (!t.text || t.text->empty()) return {};
     const std::string_view s = *t.text;
     const float px = t.pixelSize;
-    const float lineH = LineHeight(t.font, px) * t.lineSpacing;
     const float ascent = Ascent(t.font, px);
 
     struct Line {
@@ -157,6 +158,7 @@ Vector2 FontCache::Layout(const TextDraw& t, float width, float height, std::vec
         float width;
     };
     std::vector<PlacedGlyph> placed;
+    std::vector<float> placedPx;  // the pixel size of each placed glyph (<size=n> runs differ)
     std::vector<Line> lines;
     lines.push_back({0, 0, 0});
     float pen = 0;
@@ -205,6 +207,7 @@ Vector2 FontCache::Layout(const TextDraw& t, float width, float height, std::vec
         pg.bold = run.bold;
         pg.italic = run.italic;
         placed.push_back(pg);
+        placedPx.push_back(runPx);
         pen += g.advance + (run.bold ? 1.0f : 0.0f);
     }
     }
@@ -215,7 +218,17 @@ Vector2 FontCache::Layout(const TextDraw& t, float width, float height, std::vec
     }
     float maxW = 0;
     for (const Line& l : lines) maxW = std::max(maxW, l.width);
-    const float blockH = lineH * static_cast<float>(lines.size() - 1) + LineHeight(t.font, px);
+    // A line is as tall as its largest characters: lines with a bigger <size=n> run grow, the
+    // others keep the text's own height.
+    std::vector<float> linePx(lines.size(), px), baselines(lines.size());
+    float y = 0, blockH = 0;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        for (size_t n = lines[k].first; n < lines[k].first + lines[k].count; ++n) linePx[k] = std::max(linePx[k], placedPx[n]);
+        const float h = linePx[k] == px ? LineHeight(t.font, px) : LineHeight(t.font, linePx[k]);
+        baselines[k] = y + (linePx[k] == px ? ascent : Ascent(t.font, linePx[k]));
+        blockH = y + h;
+        y += h * t.lineSpacing;
+    }
     if (out) {
         const int a = static_cast<int>(t.alignment);
         const int col = a % 3, row = a / 3;
@@ -227,7 +240,7 @@ Vector2 FontCache::Layout(const TextDraw& t, float width, float height, std::vec
             float left = 0;
             if (col == 1) left = (width - lines[k].width) / 2;
             else if (col == 2) left = width - lines[k].width;
-            const float baseline = top + ascent + lineH * static_cast<float>(k);
+            const float baseline = top + baselines[k];
             for (size_t n = lines[k].first; n < lines[k].first + lines[k].count; ++n) {
                 PlacedGlyph p = placed[n];
                 p.x = std::floor(p.x + left + 0.5f);

@@ -1,4 +1,5 @@
 #include "engine/render/sprite_renderer.h"
+#include "engine/render/text_mesh.h"
 
 #include "engine/core/component_registry.h"
 #include "engine/core/transform.h"
@@ -107,6 +108,24 @@ void RegisterRenderComponents() {
         .Field("color", &SpriteRenderer::color)
         .Field("flipX", &SpriteRenderer::flipX)
         .Field("flipY", &SpriteRenderer::flipY);
+    reg.Register<TextMesh>()
+        .Property<std::string>("sortingLayerName", &TextMesh::sortingLayerName, &TextMesh::SetSortingLayerName)
+        .Field<int>("sortingOrder", &TextMesh::sortingOrder)
+        .Field("text", &TextMesh::text)
+        .Field("fontSize", &TextMesh::fontSize)
+        .Field("characterSize", &TextMesh::characterSize)
+        .Field("tabSize", &TextMesh::tabSize)
+        .Field("lineSpacing", &TextMesh::lineSpacing)
+        .Enum("anchor", &TextMesh::anchor,
+              {{"UpperLeft", TextAnchor::UpperLeft}, {"UpperCenter", TextAnchor::UpperCenter},
+               {"UpperRight", TextAnchor::UpperRight}, {"MiddleLeft", TextAnchor::MiddleLeft},
+               {"MiddleCenter", TextAnchor::MiddleCenter}, {"MiddleRight", TextAnchor::MiddleRight},
+               {"LowerLeft", TextAnchor::LowerLeft}, {"LowerCenter", TextAnchor::LowerCenter},
+               {"LowerRight", TextAnchor::LowerRight}})
+        .Enum("alignment", &TextMesh::alignment,
+              {{"Left", TextAlignment::Left}, {"Center", TextAlignment::Center}, {"Right", TextAlignment::Right}})
+        .Field("color", &TextMesh::color)
+        .Field("richText", &TextMesh::richText);
     RegisterScene3DComponents();
 }
 

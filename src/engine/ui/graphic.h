@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/assets/font.h"
 #include "engine/assets/material.h"
@@ -44,6 +45,13 @@ public:
     /// Preferred size for layouts; negative when the graphic has none.
     virtual float preferredWidth() const { return -1; }
     virtual float preferredHeight() const { return -1; }
+    /// Whether a raycast at `screen` (pixels) inside the rectangle hits this graphic. A graphic
+    /// with an opening answers false there, so the touch goes on to what lies underneath.
+    virtual bool IsRaycastLocationValid(Vector2 /*screen*/) const { return true; }
+    /// Graphics that draw several pieces append them to `out` (each a copy of `cmd`, the command
+    /// PrepareDraw filled, with its own quad) and return true; the others return false and `cmd`
+    /// is drawn as it is.
+    virtual bool AppendPieces(const DrawCommand& /*cmd*/, std::vector<DrawCommand>& /*out*/) const { return false; }
 };
 
 enum class ImageType : uint8_t { Simple = 0, Sliced = 1, Tiled = 2, Filled = 3 };

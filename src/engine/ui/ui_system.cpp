@@ -311,7 +311,7 @@ bool Hits(const UIGraphicEntry& e, Vector2 p, bool ignoreReversed) {
     if (!InQuad(e.quad, p)) return false;
     if (ignoreReversed && Reversed(e.quad)) return false;
     // Checked last: the entry may be from earlier in the frame.
-    return e.graphic->isActiveAndEnabled();
+    return e.graphic->isActiveAndEnabled() && e.graphic->IsRaycastLocationValid(p);
 }
 
 template <class F>
@@ -365,6 +365,7 @@ void UISystem::EmitDraws(const UICanvasBatch& batch, int pass, RenderFrame& fram
         cmd.text.pixelSize = e.unitsToPixels;  // graphics multiply in their own size
         if (!g->PrepareDraw(cmd)) continue;
         ApplyMaterialModifiers(*g, cmd);
+        if (g->AppendPieces(cmd, frame.commands)) continue;
         frame.commands.push_back(cmd);
     }
 }

@@ -1,6 +1,9 @@
 // Script binding of the engine's render folder (engine/render): CaskEngine.Camera,
-// CaskEngine.Renderer and CaskEngine.SpriteRenderer. New engine/render types are bound here.
+// CaskEngine.Renderer, CaskEngine.SpriteRenderer and CaskEngine.TextMesh (world-space text;
+// anchor and alignment as numbers: anchors 0 upper left ... 8 lower right, alignments 0 left,
+// 1 centre, 2 right). New engine/render types are bound here.
 
+#include <algorithm>
 #include <memory>
 
 #include "engine/assets/texture.h"
@@ -8,6 +11,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/image_effects.h"
 #include "engine/render/sprite_renderer.h"
+#include "engine/render/text_mesh.h"
 #include "script/bind/bind.h"
 
 namespace {
@@ -47,6 +51,19 @@ ASH_BIND_MODULE(EngineRender) {
         .Field("color", &SpriteRenderer::color)
         .Field("flipX", &SpriteRenderer::flipX)
         .Field("flipY", &SpriteRenderer::flipY);
+    reg.Class<TextMesh, RenderComponent>("CaskEngine.TextMesh", Scope::NamespaceOnly)
+        .Field("text", &TextMesh::text)
+        .Field("fontSize", &TextMesh::fontSize)
+        .Field("characterSize", &TextMesh::characterSize)
+        .Field("tabSize", &TextMesh::tabSize)
+        .Field("lineSpacing", &TextMesh::lineSpacing)
+        .Field("color", &TextMesh::color)
+        .Field("richText", &TextMesh::richText)
+        .Property("font", [](const TextMesh& t) { return t.font.get(); }, [](TextMesh& t, Font* f) { t.font = Shared(f); })
+        .Property("anchor", [](const TextMesh& t) { return static_cast<int>(t.anchor); },
+                  [](TextMesh& t, int a) { t.anchor = static_cast<TextAnchor>(std::clamp(a, 0, 8)); })
+        .Property("alignment", [](const TextMesh& t) { return static_cast<int>(t.alignment); },
+                  [](TextMesh& t, int a) { t.alignment = static_cast<TextAlignment>(std::clamp(a, 0, 2)); });
 
     // Image effects and the outline highlighter:
     //   cam:GetComponent("MotionBlur").blurAmount = 0.6

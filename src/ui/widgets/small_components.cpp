@@ -4,6 +4,8 @@
 
 #include "engine/render/sprite_renderer.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/layout.h"
+#include "engine/ui/scroll_rect.h"
 #include "resources/sprite_manager.h"
 
 std::vector<std::string> ImageNumberHelper::SpriteNames(bool showSymbol, int64_t number) {
@@ -69,4 +71,24 @@ void GameObectOneInfo::AddGameObjectChildInfo(const std::string& name, const std
 
 void GameObectOneInfo::RmoveGameObjectChildInfo(const std::string& name) {
     std::erase_if(ChildrenInfo, [&](const GameObjectChildInfo& c) { return c.ChildInfoName == name; });
+}
+
+void LayElementMaxPreferSet::Awake() {
+    if (!layoutElement.Get()) layoutElement = ash::Handle<ash::LayoutElement>(sceneObject()->GetComponent<ash::LayoutElement>());
+    if (!scrollRect.Get()) scrollRect = ash::Handle<ash::ScrollRect>(sceneObject()->GetComponent<ash::ScrollRect>());
+}
+
+void LayElementMaxPreferSet::Update() {
+    ash::RectTransform* refer = referRect.Get();
+    if (!refer) return;
+    const float h = refer->rect().height;
+    const bool full = h >= maxHeight;
+    if (ash::LayoutElement* le = layoutElement.Get()) le->preferredHeight = full ? maxHeight : h;
+    if (ash::ScrollRect* sr = scrollRect.Get()) sr->SetEnabled(full);
+}
+
+const std::vector<std::string>* StringKeyValueArrayComponent::Find(const std::string& key) const {
+    for (const auto& it : items)
+        if (it.key == key) return &it.v;
+    return nullptr;
 }

@@ -1,5 +1,5 @@
 // Script binding of the small UI pieces: ImageNumberHelper, GameObectOneInfo (its parts as
-// GameObjectChildInfo records) and LanguageHelper.
+// GameObjectChildInfo records), LayElementMaxPreferSet, StringKeyValueArray and LanguageHelper.
 //
 //   go:GetComponent("ImageNumberHelper"):ShowImageNumber(true, -7)
 //   local info = role:GetComponent("GameObectOneInfo")
@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/core/scene_object.h"
 #include "script/bind/bind.h"
@@ -61,6 +62,23 @@ ASH_BIND_MODULE(SmallUIComponents) {
             g.AddGameObjectChildInfo(name.value_or(""), desc.value_or(""), o);
         })
         .Method("RmoveGameObjectChildInfo", [](GameObectOneInfo& g, Str name) { g.RmoveGameObjectChildInfo(name.value_or("")); });
+
+    reg.Class<LayElementMaxPreferSet, ash::Behaviour>("LayElementMaxPreferSet")
+        .Field("maxHeight", &LayElementMaxPreferSet::maxHeight)
+        .Property("referRect", [](const LayElementMaxPreferSet& l) -> ash::Component* { return l.referRect.Get(); });
+
+    // The record's keys in order, and the strings of one key (nil when there is no such key).
+    reg.Class<StringKeyValueArrayComponent, ash::Behaviour>("StringKeyValueArray")
+        .Property("keys", [](const StringKeyValueArrayComponent& a) {
+            std::vector<std::string> keys;
+            for (const auto& it : a.items) keys.push_back(it.key);
+            return keys;
+        })
+        .Method("GetValues", [](const StringKeyValueArrayComponent& a, Str key) -> std::optional<std::vector<std::string>> {
+            const std::vector<std::string>* v = a.Find(key.value_or(""));
+            if (!v) return std::nullopt;
+            return *v;
+        });
 
     reg.Class<LanguageHelper, ash::Behaviour>("LanguageHelper")
         .Field("isOk", &LanguageHelper::isOk, ash::bind::Access::ReadOnly)

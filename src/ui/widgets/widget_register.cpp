@@ -42,6 +42,12 @@ void RegisterWidgetComponents() {
         .Field("GameType", &GameObectOneInfo::GameType)
         .Field("GameObectName", &GameObectOneInfo::GameObectName)
         .Field("IsCloneGet", &GameObectOneInfo::IsCloneGet);
+    reg.Register<LayElementMaxPreferSet>()
+        .Field("layoutElement", &LayElementMaxPreferSet::layoutElement)
+        .Field("scrollRect", &LayElementMaxPreferSet::scrollRect)
+        .Field("referRect", &LayElementMaxPreferSet::referRect)
+        .Field("maxHeight", &LayElementMaxPreferSet::maxHeight);
+    reg.Register<StringKeyValueArrayComponent>().Field("items", &StringKeyValueArrayComponent::items);
     reg.Register<LanguageHelper>();
     reg.Register<ScreenTouchGraphic>()
         .Field<ash::Color>("color", &ScreenTouchGraphic::color)

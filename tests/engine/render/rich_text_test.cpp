@@ -87,5 +87,31 @@ TEST(RichText, LayoutPlacesOnlyTheVisibleCharactersWithTheirStyles) {
     EXPECT_EQ(glyphs.size(), s.size());
 }
 
+TEST(RichText, ALineWithALargerSizeIsTallerAndPushesTheLinesBelowDown) {
+    if (!FontCache::Instance().DefaultFont()) GTEST_SKIP() << "no default font installed";
+    FontCache& fc = FontCache::Instance();
+    const float small = fc.LineHeight(nullptr, 20), big = fc.LineHeight(nullptr, 40);
+    const std::string plain = "x\nx\nx", sized = "x\n<size=40>x</size>x\nx";
+    TextDraw t;
+    t.pixelSize = 20;
+    t.richText = true;
+    std::vector<PlacedGlyph> a, b;
+    t.text = &plain;
+    const Vector2 pa = fc.Layout(t, 400, 400, &a);
+    t.text = &sized;
+    const Vector2 pb = fc.Layout(t, 400, 400, &b);
+    ASSERT_EQ(a.size(), 3u);
+    ASSERT_EQ(b.size(), 4u);
+    EXPECT_NEAR(pa.y, 3 * small, 1);
+    EXPECT_NEAR(pb.y, 2 * small + big, 1) << "the middle line is as tall as its <size=40> character";
+    EXPECT_FLOAT_EQ(b[0].y, a[0].y) << "the first line does not move";
+    // The small character beside the big one sits on the big one's baseline.
+    const float baseBig = b[1].y - float(b[1].glyph->yoff), baseSmall = b[2].y - float(b[2].glyph->yoff);
+    EXPECT_FLOAT_EQ(baseBig, baseSmall);
+    EXPECT_NEAR(b[3].y - a[2].y, big - small, 1.5f) << "the last line moves down by the growth";
+    // Measure (preferred heights) agrees with the layout.
+    EXPECT_NEAR(fc.Measure(nullptr, 20, sized, 1, -1, true).y, pb.y, 0.01f);
+}
+
 }  // namespace
 }  // namespace ash

@@ -9,7 +9,8 @@ Guide/GuideManager.lua: the guide (tutorial) scripts' entry points.
   GuideManager.TryAutoFinishGuide()
       the guide's automatic finish delay ran out
 
-The sample has no tutorial; it only logs which panel is on top, which is what a guide keys on.
+The sample's tutorial is one step in the city (Game.ShowCityGuide) that finishes by itself; the
+rest only logs which panel is on top, which is what a guide keys on.
 ]]
 
 GuideManager = GuideManager or {}
@@ -25,5 +26,7 @@ function GuideManager.UITryFinishStepGuideFromC(panelName, controlName, kind)
 end
 
 function GuideManager.TryAutoFinishGuide()
+    local guide = GuideHelper and GuideHelper.Instance
+    if guide then guide:HideGuide() end
     log("guide: automatic finish")
 end

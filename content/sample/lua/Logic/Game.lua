@@ -171,9 +171,25 @@ Network.On(Proto.CityInfo, function(buf)
         bubbles:ShowTalkText(greeting, nil, CaskEngine.Vector2.New(0, 300), 2, function() log("greeting bubble ended") end)
     end
     Util.ShowEventTips("Entered " .. scene, 2)
+    Game.ShowCityGuide()
     SampleReached("city")
     if Game.tour then After(SampleConfig.cityStay, Game.LeaveCity) end
 end)
+
+--- A guide step: the overlay darkens the city except the back button, with a hint over it, and
+--- finishes by itself (GuideManager.TryAutoFinishGuide hides it).
+function Game.ShowCityGuide()
+    LuaHelper.GetGuideHelper(function(guide)
+        local V2 = CaskEngine.Vector2.New
+        guide:ShowGuide(CaskEngine.Color.New(0, 0, 0, 0.6))
+        -- "@btnBack" of CityMain: 400 x 100 at a fifth of the screen's height (-384 from the centre).
+        guide:SetPromptBoxType_box(V2(0, -384), V2(420, 120), false)
+        guide:SetGuideAreaScaleAnimation()
+        guide:SetGuideText("This button takes you back", V2(0, -240), V2(460, 100))
+        guide:SetAutoFinishStepGuide(SampleConfig.cityStay * 0.75)
+        log("guide: step shown over the back button")
+    end)
+end
 
 function Game.LeaveCity()
     if Game.state ~= "city" then return end
