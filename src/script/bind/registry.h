@@ -179,6 +179,41 @@ constexpr int MinArgs(int skip) {
     return n - skip;
 }
 
+/// The general call of a member from Lua (upvalue 1: the Member): overload choice, checks and
+/// the error texts.
+int CallMember(lua_State* L);
+/// Inside a catch block of a call of `m` whose arguments start at `first`: clears the stack to
+/// `top` and pushes the error message the general call raises for the exception in flight.
+void PushCallError(lua_State* L, const Member& m, int first, int top);
+#ifndef NDEBUG
+void CheckBalance(lua_State* L, int top, int n);
+#endif
+
+/// A method's call while it has one overload: the same conversions, checks and error texts as
+/// the general call, without the dispatch. Anything but a count of arguments the overload takes
+/// goes the general way.
+template <class R, class C, class... A>
+int DirectMethod(lua_State* L) {
+    auto* m = static_cast<Member*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const int top = lua_gettop(L);
+    if (m->overloads.size() != 1) return CallMember(L);
+    const Overload& o = m->overloads.front();
+    const int given = top - 1;
+    if (given < o.minArgs || given > o.maxArgs) return CallMember(L);
+    int n;
+    try {
+        n = InvokeMethod<R, A...>(L, 1, o, *static_cast<const C*>(o.callable.get()));
+#ifndef NDEBUG
+        CheckBalance(L, top, n);
+#endif
+    } catch (const std::exception&) {
+        PushCallError(L, *m, 1, top);
+        n = -1;
+    }
+    if (n < 0) return lua_error(L);  // raised once no C++ object is alive
+    return n;
+}
+
 template <bool IsMethod, class R, class C, class... A>
 Overload MakeOverloadImpl(C c, std::tuple<A...>*) {
     constexpr int self = IsMethod ? 1 : 0;
@@ -194,6 +229,8 @@ Overload MakeOverloadImpl(C c, std::tuple<A...>*) {
         using Self = std::tuple_element_t<0, std::tuple<A...>>;
         if constexpr (IsBoundSelf<Self>())
             o.selfInfo = [](State& st) -> ClassInfo* { return &st.Info<std::remove_cvref_t<Self>>(); };
+        o.callable = std::make_shared<const C>(c);
+        o.direct = &DirectMethod<R, C, A...>;
         o.call = [c = std::move(c)](lua_State* L, int first, const Overload& ov) {
             return InvokeMethod<R, A...>(L, first, ov, c);
         };
