@@ -2,6 +2,8 @@
 //
 //   BoundMethod / HandWrittenMethod   a native method called from a Lua loop through the binding
 //                                     layer, against a hand-written lua_CFunction
+//   BoundMethodLookedUp               the bound method fetched once before the loop: the call
+//                                     without the method lookup through the instances' __index
 //   FfiFunction                       the same native work as a plain C function called through
 //                                     LuaJIT's FFI from the same loop (what a pure native such as
 //                                     a math or byte-buffer read would cost that way)
@@ -87,6 +89,7 @@ struct Host {
         host->DoString("Bench = {n = 0}\nfunction Bench.Add(v) Bench.n = Bench.n + v return Bench.n end\n"
                        "function Bench.Tick(v) Bench.n = Bench.n + v end\n"
                        "function RunBound(n) local a = BenchAccumulator.New() for i = 1, n do a:Add(i) end return a end\n"
+                       "function RunBoundLookedUp(n) local a = BenchAccumulator.New() local add = a.Add for i = 1, n do add(a, i) end return a end\n"
                        "function RunHand(n) local a = HandNew() for i = 1, n do a:Add(i) end return a end\n"
                        "local ffi = require('ffi')\n"
                        "local add = ffi.cast('int64_t (*)(void *, int32_t)', FfiAdd)\n"
@@ -126,6 +129,8 @@ void RunLoop(benchmark::State& state, const char* fn) {
 }
 
 void BM_BoundMethod(benchmark::State& state) { RunLoop(state, "RunBound"); }
+// The bound method looked up once: the call alone, without the instances' __index.
+void BM_BoundMethodLookedUp(benchmark::State& state) { RunLoop(state, "RunBoundLookedUp"); }
 void BM_HandWrittenMethod(benchmark::State& state) { RunLoop(state, "RunHand"); }
 void BM_FfiFunction(benchmark::State& state) { RunLoop(state, "RunFfi"); }
 
@@ -190,6 +195,7 @@ void BM_BareGlobalCallResult(benchmark::State& state) { BareLoop(state, "Add"); 
 }  // namespace
 
 BENCHMARK(BM_BoundMethod);
+BENCHMARK(BM_BoundMethodLookedUp);
 BENCHMARK(BM_HandWrittenMethod);
 BENCHMARK(BM_FfiFunction);
 BENCHMARK(BM_CallMethod);

@@ -100,6 +100,30 @@ template <class A>
 using CheckedT = decltype(Check<A>(std::declval<lua_State*>(), 0));
 
 template <class A>
+[[gnu::noinline]] CheckedT<A> CheckArgOutOfLine(lua_State* L, int idx, int argNo) {
+    return CheckArg<A>(L, idx, argNo);
+}
+
+/// CheckArg with the common case inline: a number for a number parameter is converted here;
+/// anything else (numeric strings, failures and their messages) takes CheckArg.
+template <class A>
+CheckedT<A> CheckArgFast(lua_State* L, int idx, int argNo) {
+    using P = std::remove_cvref_t<A>;
+    if constexpr (std::is_integral_v<P> && !std::is_same_v<P, bool>) {
+        if (lua_type(L, idx) == LUA_TNUMBER) {
+            const double d = std::trunc(lua_tonumber(L, idx));
+            if (d >= IntLo<P>() && d < IntHi<P>()) return static_cast<P>(d);
+        }
+        return CheckArgOutOfLine<A>(L, idx, argNo);
+    } else if constexpr (std::is_floating_point_v<P>) {
+        if (lua_type(L, idx) == LUA_TNUMBER) return static_cast<P>(lua_tonumber(L, idx));
+        return CheckArgOutOfLine<A>(L, idx, argNo);
+    } else {
+        return CheckArg<A>(L, idx, argNo);
+    }
+}
+
+template <class A>
 int ArgScore(lua_State* L, int idx, int top) {
     if (idx > top) return IsOptionalArg<A>() ? 1 : 0;
     return Convert<std::remove_cvref_t<A>>::is(L, idx);
@@ -157,7 +181,7 @@ CheckedT<A> CheckSelfArg(lua_State* L, int idx, const Overload& o) {
 template <class R, class Self, class... Rest, class C, size_t... I>
 int InvokeMethodArgs(lua_State* L, int first, const Overload& o, const C& c, std::index_sequence<I...>) {
     std::tuple<CheckedT<Self>, CheckedT<Rest>...> args{
-        CheckSelfArg<Self>(L, first, o), CheckArg<Rest>(L, first + 1 + static_cast<int>(I), 1 + static_cast<int>(I))...};
+        CheckSelfArg<Self>(L, first, o), CheckArgFast<Rest>(L, first + 1 + static_cast<int>(I), 1 + static_cast<int>(I))...};
     if constexpr (std::is_void_v<R>) {
         std::apply(c, std::move(args));
         return 0;
