@@ -256,7 +256,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     std::string control, devDir;
     app.add_option("--dev", devDir,
                    "development loop: the scripts of DIR/lua run as plain files ahead of the script bundles, and a "
-                   "script saved while the game runs is run again (then Main.OnReload(module) is called)")
+                   "script saved while the game runs is run again (then Main.OnReload(module) is called); without "
+                   "--package the content of DIR/bundles is packed at start and run")
         ->check(CLI::ExistingDirectory);
     app.add_option("--control", control,
                    "open the control channel on this Unix socket (owner-only): one JSON command per line "
@@ -326,6 +327,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         o.dataDir = data.empty() ? ash::Paths::DefaultPersistentDataPath() : data;
         o.builtinDir = builtin.empty() ? contentDir + "/builtin" : builtin;
         o.packageDir = package.empty() ? contentDir + "/package" : package;
+        o.packageGiven = !package.empty();
         if (!screen.empty()) {
             auto size = ParseScreenSize(screen);
             if (!size) {

@@ -21,6 +21,7 @@ struct ClientOptions {
     std::string configFile;   ///< settings file that was read ("" for none)
     std::string dataDir;      ///< persistent-data folder
     std::string packageDir;   ///< package content (read-only)
+    bool packageGiven = false;  ///< packageDir came from --package or the settings, not the default
     std::string builtinDir;   ///< built-in resources
     MainSettings mainFields;  ///< the build settings of `Main`
     int screenWidth = 1080;

@@ -239,6 +239,31 @@ TEST_F(BootFixture, ANewerPackageIsOfferedAndTheBootStops) {
     EXPECT_FALSE(Booted());
 }
 
+TEST_F(BootFixture, ANewerPackageThatCannotBeDownloadedAsksAgainNamingBothVersions) {
+    const auto content = Content("packaged");
+    WritePackage(content);
+    WriteServer(content);
+    // The version line offers a package the server does not hold: its download gets a 404.
+    dir.Write("srv/Android/Data/updateApk.txt", "1.1.100|25|ashclient-1.1.apk");
+    Start();
+    ASSERT_EQ(AwaitDialog(), UpdateGame::kNewVersionText);
+    auto failures = [this] {
+        return std::count_if(events.begin(), events.end(), [](const BootEvent& e) {
+            return e.kind == BootEvent::Kind::Stopped && e.text.find("cannot be downloaded") != std::string::npos;
+        });
+    };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Confirm();
+        ASSERT_TRUE(StepUntil([&] { return failures() == attempt + 1 && DialogText() == UpdateGame::kUnstableText; }))
+            << "attempt " << attempt << ": a frozen screen, the dialog says \"" << DialogText() << "\"";
+        EXPECT_TRUE(Dialog()->isUpdateApk) << "confirming again retries the package, attempt " << attempt;
+    }
+    EXPECT_TRUE(Saw(BootEvent::Kind::Stopped, "ashclient-1.1.apk of version 1.1.100"));
+    EXPECT_TRUE(Saw(BootEvent::Kind::Stopped, "this client is version 1.0.100, built in"));
+    EXPECT_TRUE(Saw(BootEvent::Kind::Stopped, "cannot be downloaded"));
+    EXPECT_FALSE(Booted());
+}
+
 TEST_F(BootFixture, ABuildDigitBeyondTheThirdIsNoNewPackage) {
     NoNetwork();
     const auto content = Content("packaged");

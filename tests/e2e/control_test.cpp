@@ -54,6 +54,27 @@ TEST(ControlChannel, ABotTapsByPositionCallsByNameAndQuits) {
     EXPECT_EQ(called["ok"], true) << called.dump();
     EXPECT_EQ(called["results"], json::array({"true"})) << called.dump();
 
+    // A phone message reaches the root object's receiver on a later frame: the agreement answer
+    // stores hasEnter again. A message for an object without a receiver is logged, not lost
+    // silently.
+    ASSERT_EQ(bot.Ask(R"({"cmd": "call", "function": "Util.SetValue", "args": ["hasEnter", "false"]})")["ok"], true);
+    EXPECT_EQ(bot.Ask(R"({"cmd": "message", "object": "GameManager", "method": "AGREEMENT_SURE", "argument": ""})")["ok"],
+              true);
+    std::string stored;
+    for (int i = 0; i < 200 && stored != "true"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        json v = bot.Ask(R"({"cmd": "call", "function": "Util.GetValue", "args": ["hasEnter"]})");
+        stored = v["results"][0].get<std::string>();
+    }
+    EXPECT_EQ(stored, "true");
+    EXPECT_EQ(bot.Ask(R"({"cmd": "message", "object": "NoSuchObject", "method": "Ping", "argument": "1"})")["ok"], true);
+    bool warned = false;
+    for (int i = 0; i < 200 && !warned; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        warned = client.err().find("native message NoSuchObject.Ping has no receiver") != std::string::npos;
+    }
+    EXPECT_TRUE(warned) << client.err();
+
     json shot = bot.Ask(R"({"cmd": "screenshot", "name": "login"})");
     ASSERT_EQ(shot["ok"], true) << shot.dump();
     EXPECT_EQ(shot["file"], (dir / "data/screenshots/login.png").string());

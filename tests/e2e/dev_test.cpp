@@ -59,3 +59,51 @@ TEST(DevLoop, SavedScriptsReloadWhileTheGameRuns) {
 }
 
 }  // namespace
+
+// --dev without --package: the folder's unpacked content (here the staged sample source plus a
+// text asset) is packed at start and run; a changed asset is extracted again on the next start,
+// an unchanged folder is not, and content that does not pack ends the start with the file named.
+TEST(DevLoop, UnpackedContentRunsWithoutPacking) {
+    TempDir dir;
+    const fs::path dev = dir / "game";
+    fs::copy(fs::path(SAMPLE_STAGE_DIR) / "package", dev, fs::copy_options::recursive);
+    WriteAll(dev / "bundles/devnote/bundle.json", "{\"dependencies\": []}\n");
+    const fs::path probe = dir / "probe.lua";
+    WriteAll(probe,
+             "LuaHelper.GetPanelManager():StartEnterShowLogo()\n"
+             "coroutine.start(function()\n"
+             "  repeat coroutine.step() until rawget(_G, 'LoginCtrl') ~= nil and LoginCtrl.behaviour ~= nil\n"
+             "  print('note: ' .. LuaHelper.GetResManager():LoadText('devnote', 'note')[1].text)\n"
+             "  io.stdout:flush()\n"
+             "  os.exit(0)\n"
+             "end)\n");
+    auto run = [&](const std::string& tag) {
+        return RunToEnd({ASHCLIENT_PATH, "--clock", "virtual", "--data", (dir / "data").string(), "--screen", "360x640",
+                         "--update-url", "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/", "--socket",
+                         "127.0.0.1:" + std::to_string(UnusedPort()), "--pref", "hasEnter=true", "--dev", dev.string(),
+                         "--script", probe.string(), "--timeout", "120"},
+                        dir.path(), tag);
+    };
+
+    WriteAll(dev / "bundles/devnote/note.txt", "first");
+    RunResult first = run("first");
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_NE(first.out.find("note: first"), std::string::npos) << first.out;
+    EXPECT_NE(first.err.find("packed into"), std::string::npos) << first.err;
+
+    WriteAll(dev / "bundles/devnote/note.txt", "second");
+    RunResult second = run("second");
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_NE(second.out.find("note: second"), std::string::npos) << second.out;
+    EXPECT_NE(second.err.find("(changed: extracted again)"), std::string::npos) << second.err;
+
+    RunResult third = run("third");
+    ASSERT_EQ(third.status, 0) << third.err;
+    EXPECT_NE(third.out.find("note: second"), std::string::npos) << third.out;
+    EXPECT_EQ(third.err.find("extracted again"), std::string::npos) << third.err;
+
+    WriteAll(dev / "bundles/Login/Login.template.json", "{\"name\": \"Login\",\n \"children\": [\n");
+    RunResult broken = run("broken");
+    EXPECT_EQ(broken.status, 4) << broken.err;
+    EXPECT_NE(broken.err.find("Login.template.json"), std::string::npos) << broken.err;
+}

@@ -95,6 +95,11 @@ TEST(WindowedWebView, LoadsALoopbackPageAndReportsItsTitle) {
     view->Show(false, 0, 0.4f);
     ASSERT_TRUE(await(2));
     EXPECT_EQ(seen, (std::vector<std::string>{"started " + url, "finished 200 " + url})) << lastError;
+    // The title is told on its own and may come a little after the load ends on a busy machine.
+    for (int i = 0; i < 3000 && view->Title().empty(); ++i) {
+        view->Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(view->Title(), "Loopback page");
     EXPECT_TRUE(view->Visible());
 
