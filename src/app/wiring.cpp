@@ -9,6 +9,8 @@
 #include "base/facade.h"
 #include "base/manager_name.h"
 #include "base/noti_const.h"
+#include "city/uichuanguan_helper.h"
+#include "effects/curve_manager.h"
 #include "engine/assets/asset_ref.h"
 #include "models/model3d.h"
 #include "engine/audio/audio_source.h"
@@ -26,6 +28,8 @@
 #include "resources/resource_manager.h"
 #include "resources/version_updater.h"
 #include "sound/sound_manager.h"
+#include "story/openning_animation.h"
+#include "ui/lua_behaviour.h"
 #include "ui/panel_manager.h"
 
 namespace Ashframe {
@@ -41,6 +45,8 @@ void RegisterClientComponents() {
     ash::RegisterSkeletonComponents();
     RegisterModel3DComponents();
     RegisterPlatformComponents();
+    RegisterStoryComponents();
+    RegisterCityComponents();
 }
 
 void WireClient() {
@@ -99,6 +105,30 @@ void WireClient() {
     ModelObjectWithCamera::TopPanel = []() -> ash::SceneObject* {
         PanelManager* p = PanelManager::Current();
         return p ? p->CurrentOpenUI() : nullptr;
+    };
+
+    // Panel scripts reach the curve registry, the page animations and the challenge hero list
+    // through the panel binding.
+    LuaBehaviour::curveLookup = [](const std::string& key, float t, float& out) {
+        const ash::AnimationCurve* c = CurveManager::Instance ? CurveManager::Instance->FindCurve(key) : nullptr;
+        if (!c) return false;
+        out = c->Evaluate(t);
+        return true;
+    };
+    LuaBehaviour::startOpeningAnimationFromUI = [](ash::SceneObject* go, std::function<void()> done) {
+        auto* a = go->GetComponent<OpenningAnimation>();
+        if (a) a->StartOpeningAnimationFromUI(std::move(done));
+        return a != nullptr;
+    };
+    LuaBehaviour::setChuanguanTalkingIndex = [](ash::SceneObject* go, int32_t index) {
+        auto* h = go->GetComponent<UIChuanguanHelper>();
+        if (h) h->SetTalkingIndex(index);
+        return h != nullptr;
+    };
+    LuaBehaviour::setChuanguanIsShow = [](ash::SceneObject* go, bool show) {
+        auto* h = go->GetComponent<UIChuanguanHelper>();
+        if (h) h->SetIsShow(show);
+        return h != nullptr;
     };
 
     // Util.Log and friends reach the debug console (while AppConst.UseConsole is set), whose tool

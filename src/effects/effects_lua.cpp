@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "effects/color_effects.h"
+#include "effects/curve_manager.h"
 #include "effects/map_view_mask_effect.h"
 #include "effects/material_effects.h"
 #include "engine/core/scene_object.h"
@@ -88,4 +89,17 @@ ASH_BIND_MODULE(Effects) {
         .Field("sepiaColor", &MapViewMaskEffect::sepiaColor)
         .Method("SetLightColor", &MapViewMaskEffect::SetLightColor);
     reg.Class<RaycastTrigger, ash::Graphic>("RaycastTrigger").Field("test", &RaycastTrigger::test);
+    // CurveManager.Instance:Evaluate("overshoot", 0.5); HasCurve tells whether the key exists.
+    reg.Class<CurveManager, Behaviour>("CurveManager")
+        .StaticProperty("Instance", [] { return CurveManager::Instance; })
+        .Property("curveKeys", [](const CurveManager& m) {
+            std::vector<std::string> out;
+            for (const auto& i : m.curveItems) out.push_back(i.key);
+            return out;
+        })
+        .Method("HasCurve", [](const CurveManager& m, const std::string& key) { return m.FindCurve(key) != nullptr; })
+        .Method("Evaluate", [](const CurveManager& m, const std::string& key, float t) {
+            const ash::AnimationCurve* c = m.GetCurve(key);
+            return c ? c->Evaluate(t) : t;
+        });
 }

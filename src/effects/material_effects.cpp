@@ -4,6 +4,7 @@
 
 #include "base/util.h"
 #include "effects/color_effects.h"
+#include "effects/curve_manager.h"
 #include "effects/map_view_mask_effect.h"
 #include "engine/assets/asset_ref.h"
 #include "engine/core/component_registry.h"
@@ -133,6 +134,7 @@ void TorchPostionBinder::Update() {
 
 void RegisterEffectComponents() {
     auto& reg = ash::ComponentRegistry::Instance();
+    RegisterCurveManager();
     reg.Register<UIGraphicColorLoop>()
         .Field("graphic", &UIGraphicColorLoop::graphic)
         .Field("from", &UIGraphicColorLoop::from)

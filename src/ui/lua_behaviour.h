@@ -187,6 +187,36 @@ public:
     void SetSpriteNameWithNativeSize(const std::string& name, const std::string& spriteName);
     void SetSpriteNameAutuoSizeByWidth(const std::string& name, const std::string& spriteName, float width);
 
+    // ---- armatures on panels (lua_behaviour_armatures.cpp) ---------------------------------
+    static constexpr const char* kWrongAnimationId = "不正确的动画id：";
+    /// A walking figure: armature `name` (the node's own name, from the scene's skeleton-data
+    /// mapping) under the named child `name`, shown as `animationName`; "idle", then "walk" after
+    /// up to 0.9 s. A first child already named `animationName` is only re-sorted.
+    void CreateDBAnimationOnUI(const std::string& name, const std::string& animationName);
+    /// Builds armature `dbName` (from the animation registry) under the named child `node`, plays
+    /// `animationName`, and calls `callback` with the armature's object.
+    void CreateDBOnUI(const std::string& node, const std::string& dbName, const std::string& animationName, float scale,
+                      ash::Vector2 position, bool flip, const std::function<void(ash::SceneObject*)>& callback = {});
+    /// Plays `animationName` (its own play count) on the armature of the named child / object
+    /// (on the object itself, else the first one below it); nothing without one.
+    void DBPlayUIAnimation(const std::string& name, const std::string& animationName);
+    void PlayUIDBAnimation(ash::SceneObject* go, const std::string& animationName);
+    /// Plays `aniName` `times` times (0 or less: its own play count).
+    void PlayArmatureAnimation(ash::SceneObject* g, const std::string& aniName, int32_t times);
+    /// The armature's time scale.
+    void SetDragonPlaySpeed(ash::SceneObject* g, float speed);
+
+    // ---- forwarders to components of other subsystems ---------------------------------------
+    void PlayCustomAnimation(const std::string& name, const DoneFn& callBack);
+    void ShowImageNumber(const std::string& name, bool showSymbol, int64_t number);
+    void SetChaGuanTalkingIndex(const std::string& name, int32_t index);
+    void SetChuanIsShow(const std::string& name, bool show);
+    /// The story and city components live above this layer; the wiring installs these. Each
+    /// returns false when the object has no such component.
+    static inline std::function<bool(ash::SceneObject*, DoneFn)> startOpeningAnimationFromUI;
+    static inline std::function<bool(ash::SceneObject*, int32_t)> setChuanguanTalkingIndex;
+    static inline std::function<bool(ash::SceneObject*, bool)> setChuanguanIsShow;
+
     void Awake() override;
 
     /// Handlers the event sources call (public for the widgets that raise them).
@@ -214,6 +244,9 @@ private:
                          DoneFn callBack);
     ash::Task NumberGrow(ash::Handle<ash::SceneObject> target, int32_t begin, int32_t end, float duration, DoneFn callBack);
     void SetEffectRenderers(ash::SceneObject* effect, bool setLayer, bool activeOnly);
+    ash::Task DelayedWalk(ash::Handle<ash::SceneObject> armature, float delay);
+    /// The panel canvas's current sorting order (SortingOrder without a canvas).
+    int32_t CanvasSortingOrder() const;
 
     int32_t sortingOrder_ = 0;
     /// Hook ids per (event type, object), so a hook is removed exactly.

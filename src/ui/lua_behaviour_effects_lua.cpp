@@ -5,6 +5,8 @@
 //   lb:DoImageColor("@hp", CaskEngine.Color.white, CaskEngine.Color.red, 0.2, nil)
 //   lb:SetNumberGrown("@gold", 0, 100, 1, function() end)
 //   lb:SetNodeBW("", true)                                   -- the whole panel in grey
+//   lb:CreateDBOnUI("@flagNode", "sample_flag", "wave", 200, CaskEngine.Vector2.New(0, 0), false, function(arm) end)
+//   lb:PlayArmatureAnimation(arm, "hit", 2) ; lb:SetDragonPlaySpeed(arm, 0.5)
 
 #include <functional>
 #include <string>
@@ -106,5 +108,28 @@ ASH_BIND_MODULE(LuaBehaviourEffects) {
         .Method("SetSpriteName", [](LuaBehaviour& b, SceneObject* go, Str sprite) { b.SetSpriteName(go, sprite); })
         .Method("SetSpriteName", [](LuaBehaviour& b, SceneObject* go, Str sprite, bool mat) { b.SetSpriteName(go, sprite, mat); })
         .Method("SetSpriteNameWithNativeSize", &LuaBehaviour::SetSpriteNameWithNativeSize)
-        .Method("SetSpriteNameAutuoSizeByWidth", &LuaBehaviour::SetSpriteNameAutuoSizeByWidth);
+        .Method("SetSpriteNameAutuoSizeByWidth", &LuaBehaviour::SetSpriteNameAutuoSizeByWidth)
+        // armatures
+        .Method("CreateDBAnimationOnUI", &LuaBehaviour::CreateDBAnimationOnUI)
+        .Method("CreateDBOnUI", [](LuaBehaviour& b, Str node, Str db, Str anim, float scale, Vector2 pos, bool flip) {
+            b.CreateDBOnUI(node, db, anim, scale, pos, flip);
+        })
+        .Method("CreateDBOnUI", [](LuaBehaviour& b, Str node, Str db, Str anim, float scale, Vector2 pos, bool flip, ObjectFn cb) {
+            b.CreateDBOnUI(node, db, anim, scale, pos, flip, cb);
+        })
+        .Method("CreateDBOnUI", [](LuaBehaviour& b, Str node, Str db, Str anim, float scale, Vector3 pos, bool flip) {
+            b.CreateDBOnUI(node, db, anim, scale, {pos.x, pos.y}, flip);
+        })
+        .Method("CreateDBOnUI", [](LuaBehaviour& b, Str node, Str db, Str anim, float scale, Vector3 pos, bool flip, ObjectFn cb) {
+            b.CreateDBOnUI(node, db, anim, scale, {pos.x, pos.y}, flip, cb);
+        })
+        .Method("DBPlayUIAnimation", &LuaBehaviour::DBPlayUIAnimation)
+        .Method("PlayUIDBAnimation", &LuaBehaviour::PlayUIDBAnimation)
+        .Method("PlayArmatureAnimation", &LuaBehaviour::PlayArmatureAnimation)
+        .Method("SetDragonPlaySpeed", &LuaBehaviour::SetDragonPlaySpeed)
+        // forwarders
+        .Method("PlayCustomAnimation", &LuaBehaviour::PlayCustomAnimation)
+        .Method("ShowImageNumber", [](LuaBehaviour& b, Str name, bool sign, double n) { b.ShowImageNumber(name, sign, int64_t(n)); })
+        .Method("SetChaGuanTalkingIndex", &LuaBehaviour::SetChaGuanTalkingIndex)
+        .Method("SetChuanIsShow", &LuaBehaviour::SetChuanIsShow);
 }

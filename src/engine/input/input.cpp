@@ -62,6 +62,15 @@ void InputSystem::InjectKey(KeyCode key, bool down) {
     queue_.push_back(std::move(e));
 }
 
+void InputSystem::InjectKeyRepeat(KeyCode key) {
+    InputEvent e;
+    e.kind = InputEvent::Kind::Key;
+    e.id = static_cast<int>(key);
+    e.down = true;
+    e.repeat = true;
+    queue_.push_back(std::move(e));
+}
+
 void InputSystem::InjectText(std::string_view utf8) {
     InputEvent e;
     e.kind = InputEvent::Kind::Text;
@@ -137,7 +146,10 @@ void InputSystem::BeginFrame() {
     for (int b = 0; b < 3; ++b) mouseDown_[b] = mouseUp_[b] = false;
     keys_.erase(std::remove_if(keys_.begin(), keys_.end(), [](const KeyState& k) { return !k.held; }),
                 keys_.end());
-    for (auto& k : keys_) k.down = k.up = false;
+    for (auto& k : keys_) {
+        k.down = k.up = false;
+        k.repeats = 0;
+    }
     wheel_ = {};
     text_.clear();
 
@@ -153,7 +165,7 @@ void InputSystem::BeginFrame() {
     for (auto& e : batch_) {
         const int key = target(e);
         const bool edge = e.kind == InputEvent::Kind::Touch || e.kind == InputEvent::Kind::MouseButton ||
-                          e.kind == InputEvent::Kind::Key;
+                          (e.kind == InputEvent::Kind::Key && !e.repeat);
         if (deferring || (edge && std::find(edged.begin(), edged.end(), key) != edged.end())) {
             // Keep the order of everything after the first deferred event.
             deferring = true;
@@ -200,6 +212,10 @@ void InputSystem::BeginFrame() {
                 break;
             case InputEvent::Kind::Key: {
                 KeyState* k = FindKey(e.id);
+                if (e.repeat) {  // counts while the key is held; changes nothing else
+                    if (k && k->held) ++k->repeats;
+                    break;
+                }
                 if (e.down) {
                     if (k && k->held) break;
                     if (!k) keys_.push_back({e.id, true, true, false});
@@ -238,6 +254,10 @@ bool InputSystem::GetKeyDown(KeyCode key) const {
 bool InputSystem::GetKeyUp(KeyCode key) const {
     const KeyState* k = FindKey(static_cast<int>(key));
     return k && k->up;
+}
+int InputSystem::GetKeyPresses(KeyCode key) const {
+    const KeyState* k = FindKey(static_cast<int>(key));
+    return k ? (k->down ? 1 : 0) + k->repeats : 0;
 }
 bool InputSystem::anyKey() const {
     for (const auto& k : keys_)

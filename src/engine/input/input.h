@@ -65,6 +65,7 @@ struct InputEvent {
     int id = 0;              ///< finger id, mouse button (0 left, 1 right, 2 middle) or key code
     TouchPhase phase = TouchPhase::Began;  ///< touches
     bool down = false;       ///< mouse buttons and keys
+    bool repeat = false;     ///< keys: the system's repeat of a key held down (no edge)
     Vector2 position;        ///< touches and mouse; wheel: scroll delta
     std::string text;        ///< typed text (UTF-8); Composition: the text being composed (IME)
 };
@@ -96,6 +97,8 @@ public:
     void InjectMouseButton(int button, bool down, Vector2 position);
     void InjectMouseWheel(Vector2 delta);
     void InjectKey(KeyCode key, bool down);
+    /// The system's key repeat for a key held down (seen by GetKeyPresses, not GetKeyDown).
+    void InjectKeyRepeat(KeyCode key);
     void InjectText(std::string_view utf8);
     void Inject(InputEvent e) { queue_.push_back(std::move(e)); }
 
@@ -127,6 +130,9 @@ public:
     bool GetKey(KeyCode key) const;
     bool GetKeyDown(KeyCode key) const;
     bool GetKeyUp(KeyCode key) const;
+    /// Times the key went down this frame: its press plus the system's repeats while it is held.
+    /// Text editing reads this (a held Backspace keeps deleting); GetKeyDown sees the press only.
+    int GetKeyPresses(KeyCode key) const;
     bool anyKey() const;
     /// Text typed during this frame (UTF-8).
     const std::string& inputString() const { return text_; }
@@ -134,10 +140,17 @@ public:
     /// frames until the next composition event or committed text.
     const std::string& compositionString() const { return composition_; }
 
+    /// Where the focused text field's caret is (screen pixels), for the input method's candidate
+    /// window; set by the focused InputField every frame, cleared when it loses focus. A window
+    /// backend moves the candidate window there.
+    void SetTextInputRect(std::optional<Rect> rect) { textInputRect_ = rect; }
+    const std::optional<Rect>& textInputRect() const { return textInputRect_; }
+
 private:
     struct KeyState {
         int code;
         bool held, down, up;
+        int repeats = 0;
     };
     KeyState* FindKey(int code);
     const KeyState* FindKey(int code) const;
@@ -154,6 +167,7 @@ private:
     bool mousePresent_ = false;
     std::string text_;
     std::string composition_;
+    std::optional<Rect> textInputRect_;
 };
 
 /// The key of a name: "escape", "return" (or "enter"), "backspace", "tab", "space", "delete",

@@ -18,6 +18,10 @@ Vector2 SdlInputTranslator::ToScreen(float x, float y) const {
     return {(x + 0.5f) * sx_, float(drawableHeight_) - (y + 0.5f) * sy_};
 }
 
+Rect SdlInputTranslator::ToWindow(const Rect& r) const {
+    return {r.x / sx_, (float(drawableHeight_) - r.yMax()) / sy_, r.width / sx_, r.height / sy_};
+}
+
 KeyCode SdlInputTranslator::MapKey(int32_t k) {
     switch (k) {
         case SDLK_BACKSPACE: return KeyCode::Backspace;
@@ -129,12 +133,12 @@ bool SdlInputTranslator::Translate(const SDL_Event& e, std::vector<InputEvent>& 
         }
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
-            if (e.key.repeat) return true;  // held keys stay held
             const KeyCode code = MapKey(e.key.keysym.sym);
             if (code == KeyCode::None) return true;
             ev.kind = InputEvent::Kind::Key;
             ev.id = int(code);
             ev.down = e.type == SDL_KEYDOWN;
+            ev.repeat = e.key.repeat != 0;  // held keys stay held; the repeat is counted
             out.push_back(ev);
             return true;
         }

@@ -7,7 +7,8 @@
 //     mouse is not holding it), like fingers on a phone; SDL's mouse events made up from touches
 //     are dropped;
 //   - keys become KeyCodes (printable keys as their lower-case character, arrows, modifiers),
-//     the Android back key becomes Escape (the back-key path);
+//     the Android back key becomes Escape (the back-key path); the system's key repeat of a held
+//     key is a repeat event (InputSystem::GetKeyPresses), never a new press;
 //   - committed text (SDL_TEXTINPUT) is Text, the input method's composition (SDL_TEXTEDITING)
 //     is Composition.
 // Window positions (y down, window points) become screen pixels (y up, drawable pixels).
@@ -32,6 +33,8 @@ public:
     static KeyCode MapKey(int32_t sdlKey);
     /// Screen pixels for a window position in points.
     Vector2 ToScreen(float x, float y) const;
+    /// A window rectangle in points (top-left corner, y down) for a screen rectangle in pixels.
+    Rect ToWindow(const Rect& screen) const;
 
 private:
     int FingerId(int64_t sdlFinger, bool allocate);

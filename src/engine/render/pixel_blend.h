@@ -2,6 +2,7 @@
 // Pixel arithmetic shared by the software rasterisers (quads, triangles): 8-bit channels, alpha
 // not premultiplied.
 
+#include <algorithm>
 #include <cstdint>
 
 namespace ash {
@@ -31,6 +32,14 @@ inline void BlendOver(uint8_t* d, uint32_t r, uint32_t g, uint32_t b, uint32_t a
     d[1] = uint8_t((g * a + d[1] * wd + oa / 2) / oa);
     d[2] = uint8_t((b * a + d[2] * wd + oa / 2) / oa);
     d[3] = uint8_t(oa);
+}
+
+// Additive blend of the quads: the colour times its alpha is added, saturating.
+inline void BlendAdd(uint8_t* d, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    d[0] = uint8_t(std::min<uint32_t>(255, d[0] + Div255(r * a + 127)));
+    d[1] = uint8_t(std::min<uint32_t>(255, d[1] + Div255(g * a + 127)));
+    d[2] = uint8_t(std::min<uint32_t>(255, d[2] + Div255(b * a + 127)));
+    d[3] = uint8_t(std::min<uint32_t>(255, d[3] + a));
 }
 
 }  // namespace ash

@@ -67,6 +67,9 @@ void RenderSystem::AddPass(Camera* cam, int rank) {
         if (a.layer != b.layer) return a.layer < b.layer;
         if (a.order != b.order) return a.order < b.order;
         if (a.distance != b.distance) return a.distance > b.distance;
+        // A canvas and a renderer on its plane at its own order: the canvas first, so armatures
+        // and effects placed on a panel show over it (their serials count separately).
+        if ((a.batch != nullptr) != (b.batch != nullptr)) return a.batch != nullptr;
         return a.serial < b.serial;
     });
 

@@ -8,6 +8,7 @@
 #include "engine/assets/material.h"
 #include "engine/render/image_effects.h"
 #include "engine/render/software_renderer.h"
+#include "engine/render/triangle_raster.h"
 
 namespace ash {
 namespace {
@@ -102,7 +103,9 @@ void SoftwareRenderer::RunPassEffects(Texture& target, const RenderFrame& frame,
             m.color = Color(1, 1, 1, 1);
             m.blend = BlendMode::Alpha;
             m.grey = false;
-            Draw(mask_, m, sc);
+            // Triangle draws (armatures) cover their triangles, not their bounding quad.
+            if (m.indexCount) RasterTriangles(mask_, frame, m, sc.x0, sc.y0, sc.x1, sc.y1);
+            else Draw(mask_, m, sc);
         }
         const uint8_t* mp = mask_.pixels().data();
         const int w = mask_.width();

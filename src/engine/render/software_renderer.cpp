@@ -6,6 +6,7 @@
 
 #include "engine/render/pixel_blend.h"
 #include "engine/render/render_texture.h"
+#include "engine/render/span_blend.h"
 #include "engine/scene3d/raster3d.h"
 #include "engine/render/triangle_raster.h"
 
@@ -13,14 +14,6 @@ namespace ash {
 namespace {
 
 inline uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
-
-// Additive blend: the colour times its alpha is added, saturating.
-inline void BlendAdd(uint8_t* d, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
-    d[0] = uint8_t(std::min<uint32_t>(255, d[0] + Div255(r * a + 127)));
-    d[1] = uint8_t(std::min<uint32_t>(255, d[1] + Div255(g * a + 127)));
-    d[2] = uint8_t(std::min<uint32_t>(255, d[2] + Div255(b * a + 127)));
-    d[3] = uint8_t(std::min<uint32_t>(255, d[3] + a));
-}
 
 // Whether the point (s, t) of the image's unit square is kept by the fill.
 bool FillKeeps(const DrawCommand& c, float s, float t) {
@@ -67,22 +60,34 @@ bool FillKeeps(const DrawCommand& c, float s, float t) {
 
 void SoftwareRenderer::Render(const RenderFrame& frame) {
     if (screen_.width() != frame.width || screen_.height() != frame.height) screen_.Reinitialize(frame.width, frame.height);
+    auto clearRect = [](Texture& t, int x0, int y0, int x1, int y1, const uint8_t c[4]) {
+        if (x0 >= x1) return;
+        uint8_t* px = t.pixels().data();
+        for (int y = y0; y < y1; ++y) span::Fill(px + (size_t(y) * t.width() + x0) * 4, x1 - x0, c);
+    };
+    auto passScissor = [](const Texture& target, const RenderPass& pass) {
+        const Rect& r = pass.pixelRect;
+        return Scissor{std::max(0, int(std::floor(r.xMin()))), std::max(0, int(std::floor(r.yMin()))),
+                       std::min(target.width(), int(std::ceil(r.xMax()))), std::min(target.height(), int(std::ceil(r.yMax())))};
+    };
     {
+        // Not when the first pass clears the whole screen anyway.
+        const RenderPass* first = frame.passes.empty() ? nullptr : &frame.passes.front();
+        bool covered = false;
+        if (first && !first->target && first->clearColor) {
+            const Scissor sc = passScissor(screen_, *first);
+            covered = sc.x0 == 0 && sc.y0 == 0 && sc.x1 == screen_.width() && sc.y1 == screen_.height();
+        }
         const uint8_t c[4] = {ToByte(clearColor.r), ToByte(clearColor.g), ToByte(clearColor.b), 255};
-        auto& px = screen_.pixels();
-        for (size_t i = 0; i + 3 < px.size(); i += 4) std::memcpy(&px[i], c, 4);
+        if (!covered) clearRect(screen_, 0, 0, screen_.width(), screen_.height(), c);
     }
     for (const RenderPass& pass : frame.passes) {
         Texture& target = pass.target ? *static_cast<Texture*>(pass.target) : screen_;
-        const Rect& r = pass.pixelRect;
-        Scissor sc{std::max(0, int(std::floor(r.xMin()))), std::max(0, int(std::floor(r.yMin()))),
-                   std::min(target.width(), int(std::ceil(r.xMax()))), std::min(target.height(), int(std::ceil(r.yMax())))};
+        const Scissor sc = passScissor(target, pass);
         if (pass.clearColor) {
             const float a = pass.target ? pass.background.a : 1.0f;  // the screen is opaque
             const uint8_t c[4] = {ToByte(pass.background.r), ToByte(pass.background.g), ToByte(pass.background.b), ToByte(a)};
-            for (int y = sc.y0; y < sc.y1; ++y)
-                for (int x = sc.x0; x < sc.x1; ++x)
-                    std::memcpy(&target.pixels()[(size_t(y) * target.width() + x) * 4], c, 4);
+            clearRect(target, sc.x0, sc.y0, sc.x1, sc.y1, c);
         }
         if (pass.meshes) DrawMeshPass(*pass.meshes, target, sc.x0, sc.y0, sc.x1, sc.y1);
         for (size_t i = pass.firstCommand; i < pass.firstCommand + pass.commandCount && i < frame.commands.size(); ++i) {
@@ -164,6 +169,14 @@ void SoftwareRenderer::DrawPart(Texture& target, const DrawCommand& cmd, const S
     const int W = target.width();
     uint8_t* dst = target.pixels().data();
     const float ds = s1 - s0, dt = t1 - t0;
+    // Row runs: texel offsets from the same float steps as the per-pixel loop, so the same texels.
+    // A row starting at the same u as the last one (upright images) reuses its columns.
+    const bool runs = !perPixel && !cmd.filled && !cmd.grey;
+    const span::Tint tint{cr, cg, cb, ca};
+    const bool additive = cmd.blend == BlendMode::Additive;
+    float colsU = 0, colsDu = 0;
+    int colsN = 0;  // columns computed (0: none yet)
+    bool colsRun = false;
 
     for (int y = y0; y < y1; ++y) {
         const float py = y + 0.5f - o.y;
@@ -194,6 +207,34 @@ void SoftwareRenderer::DrawPart(Texture& target, const DrawCommand& cmd, const S
         float u = tp ? (uv.x + (s - s0) / ds * uv.width) * float(tw) : 0;
         float v = tp ? (uv.y + (t - t0) / dt * uv.height) * float(th) : 0;
         const float du = ia * su, dv = ic * tv;
+        if (runs) {
+            const int n = x1 - x0;
+            uint8_t* d = row + size_t(x0) * 4;
+            if (!tp) {
+                span::Solid(kernels, d, n, tint, additive);
+                continue;
+            }
+            if (cols_.size() < size_t(n)) cols_.resize(size_t(n)), offs_.resize(size_t(n));
+            if (dv != 0) {  // turned: texel rows change along the row
+                float uu = u, vv = v;
+                for (int k = 0; k < n; ++k, uu += du, vv += dv)
+                    offs_[size_t(k)] = int(std::clamp(vv, 0.0f, float(th - 1))) * tw + int(std::clamp(uu, 0.0f, float(tw - 1)));
+                span::Texels(kernels, d, n, tp, offs_.data(), false, tint, additive);
+                continue;
+            }
+            if (!(colsN >= n && u == colsU && du == colsDu)) {
+                float uu = u;
+                colsRun = true;
+                for (int k = 0; k < n; ++k, uu += du) {
+                    cols_[size_t(k)] = int(std::clamp(uu, 0.0f, float(tw - 1)));
+                    colsRun = colsRun && cols_[size_t(k)] == cols_[0] + k;
+                }
+                colsU = u, colsDu = du, colsN = n;
+            }
+            const int ty = int(std::clamp(v, 0.0f, float(th - 1)));  // one texel row
+            span::Texels(kernels, d, n, tp + size_t(ty) * size_t(tw) * 4, cols_.data(), colsRun, tint, additive);
+            continue;
+        }
         for (int x = x0; x < x1; ++x, s += ia, t += ic, u += du, v += dv) {
             if (cmd.filled && !FillKeeps(cmd, s, t)) continue;
             uint32_t r = cr, g = cg, b = cb, a = ca;

@@ -8,6 +8,7 @@
 
 #include "engine/render/font_cache.h"
 #include "engine/render/renderer.h"
+#include "engine/render/span_blend.h"
 
 namespace ash {
 
@@ -18,6 +19,11 @@ public:
     const Texture* frameTexture() const override { return &screen_; }
     /// Colour the screen starts each frame with.
     Color clearColor = Color::black();
+    /// How quads are filled: pixel by pixel (`perPixel`, the plain loop), or in row runs through
+    /// texel tables with `kernels` (engine/render/span_blend.h; the fastest the processor has by
+    /// default). All give the same pixels; tests compare them.
+    bool perPixel = false;
+    span::Kernels kernels = span::Best();
 
 private:
     struct Scissor {
@@ -34,6 +40,7 @@ private:
     std::map<uint64_t, std::vector<uint8_t>> history_;   // motion blur: last picture per effect
 
     Texture screen_;
+    std::vector<int32_t> cols_, offs_;  // texel columns and offsets of the row being drawn
     std::vector<PlacedGlyph> glyphs_;
 };
 

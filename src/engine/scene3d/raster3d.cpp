@@ -213,6 +213,8 @@ std::shared_ptr<MeshPass> BuildMeshPass(const Camera& cam) {
     return pass;
 }
 
+float MeshPassClearDepth(const MeshPass& pass) { return pass.orthographic ? 0.0f : 1.0f / std::max(pass.farClip, 1e-3f); }
+
 void DrawMeshPass(const MeshPass& pass, Texture& target, int x0, int y0, int x1, int y1) {
     x0 = std::max(0, x0), y0 = std::max(0, y0);
     x1 = std::min(target.width(), x1), y1 = std::min(target.height(), y1);
@@ -220,10 +222,15 @@ void DrawMeshPass(const MeshPass& pass, Texture& target, int x0, int y0, int x1,
     auto& depth = DepthBuffer();
     const size_t need = size_t(target.width()) * size_t(target.height());
     if (depth.size() < need) depth.resize(need);
-    const float clearDepth = pass.orthographic ? 0.0f : 1.0f / std::max(pass.farClip, 1e-3f);
+    const float clearDepth = MeshPassClearDepth(pass);
     for (int y = y0; y < y1; ++y) std::fill_n(depth.data() + size_t(y) * size_t(target.width()) + x0, x1 - x0, clearDepth);
     RasterTarget rt{target.pixels().data(), depth.data(), target.width(), target.height(), x0, y0, x1, y1};
+    EmitMeshTriangles(pass, [&](const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, const SurfaceState& s) {
+        RasterTriangle(rt, a, b, c, s);
+    });
+}
 
+void EmitMeshTriangles(const MeshPass& pass, const MeshTriangleSink& sink) {
     const Rect vp = pass.viewport;
     const float nearZ = std::max(pass.nearClip, 1e-4f), farZ = pass.farClip;
     auto project = [&](const ViewVertex& v) {
@@ -262,7 +269,7 @@ void DrawMeshPass(const MeshPass& pass, Texture& target, int x0, int y0, int x1,
         RasterVertex r1 = project(poly[1]);
         for (int i = 2; i < n; ++i) {
             const RasterVertex r2 = project(poly[i]);
-            RasterTriangle(rt, r0, r1, r2, s);
+            sink(r0, r1, r2, s);
             r1 = r2;
         }
     };

@@ -7,6 +7,7 @@
 // and canvases. Pixel centres lie at half-integers; a pixel centre exactly on a shared edge
 // belongs to one triangle only (top-left rule). Main thread only.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -98,6 +99,16 @@ struct RasterTarget {
     int width = 0, height = 0;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  ///< scissor, x1 / y1 exclusive
 };
+
+/// Receives a pass's triangles, near-clipped and projected, in draw order (opaque surfaces in
+/// item order, then blended ones farthest first).
+using MeshTriangleSink =
+    std::function<void(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, const SurfaceState& s)>;
+/// Does the pass's vertex work (skinning, lighting, near clipping, projection) and hands every
+/// triangle to `sink`: DrawMeshPass rasterises them, other back ends draw them themselves.
+void EmitMeshTriangles(const MeshPass& pass, const MeshTriangleSink& sink);
+/// The depth key a pass starts from (nothing drawn): see RasterVertex::depth.
+float MeshPassClearDepth(const MeshPass& pass);
 
 /// Rasterises one triangle (vertices as given; back faces are the ones winding counter-clockwise
 /// on the target, culled when `s.cullBack`). Returns the pixels written.

@@ -281,6 +281,7 @@ void InputField::ActivateInputField() {
 void InputField::DeactivateInputField() {
     if (!focused_) return;
     focused_ = false;
+    if (InputSystem* in = InputSystem::Current()) in->SetTextInputRect(std::nullopt);
     if (!composition_.empty()) {
         composition_.clear();
         UpdateLabel();
@@ -295,7 +296,8 @@ void InputField::OnUpdateSelected() {
     InputSystem* in = InputSystem::Current();
     if (!in) return;
     std::string t = text_;
-    if (in->GetKeyDown(KeyCode::Backspace) && !t.empty()) {
+    // A held Backspace keeps deleting at the system's repeat rate.
+    for (int n = in->GetKeyPresses(KeyCode::Backspace); n > 0 && !t.empty(); --n) {
         // Remove one whole UTF-8 sequence.
         size_t cut = t.size() - 1;
         while (cut > 0 && (static_cast<uint8_t>(t[cut]) & 0xC0) == 0x80) --cut;
@@ -310,6 +312,35 @@ void InputField::OnUpdateSelected() {
     const bool submit = in->GetKeyDown(KeyCode::Return);
     if (submit && lineType == InputLineType::MultiLineNewline) SetText(text_ + "\n");
     else if (submit || in->GetKeyDown(KeyCode::Escape)) DeactivateInputField();
+    // The input method's candidate window follows the caret.
+    Rect caret;
+    if (focused_ && CaretScreenRect(caret)) in->SetTextInputRect(caret);
+}
+
+bool InputField::CaretScreenRect(Rect& out) const {
+    const Text* label = textComponent.Get();
+    const RectTransform* rt = label ? label->rectTransform() : nullptr;
+    const Canvas* canvas = label ? label->canvas() : nullptr;
+    if (!rt || !canvas) return false;
+    Vector3 corners[4];  // bottom-left, top-left, top-right, bottom-right
+    rt->GetWorldCorners(corners);
+    const Camera* cam = canvas->eventCamera();
+    const Vector2 lo = RectTransformUtility::WorldToScreenPoint(cam, corners[0]);
+    const Vector2 hi = RectTransformUtility::WorldToScreenPoint(cam, corners[2]);
+    const float x0 = std::min(lo.x, hi.x), x1 = std::max(lo.x, hi.x), y0 = std::min(lo.y, hi.y), y1 = std::max(lo.y, hi.y);
+    const float localWidth = rt->rect().width;
+    const float scale = localWidth > 0 ? (x1 - x0) / localWidth : 1;
+    // The last line of the shown text, in the label's font, placed by its alignment.
+    std::string shown = label->text;
+    if (const size_t nl = shown.rfind('\n'); nl != std::string::npos) shown.erase(0, nl + 1);
+    const float w = std::min(x1 - x0, FontCache::Instance().Measure(label->font.get(), float(label->fontSize), shown,
+                                                                    label->lineSpacing, -1, label->supportRichText)
+                                              .x *
+                                          scale);
+    const int column = int(label->alignment) % 3;  // left, centre, right
+    const float x = column == 0 ? x0 + w : column == 1 ? (x0 + x1 + w) / 2 : x1;
+    out = Rect(x, y0, 1, std::max(1.0f, y1 - y0));
+    return true;
 }
 
 }  // namespace ash

@@ -170,6 +170,9 @@ public:
     bool isFocused() const { return focused_; }
     void ActivateInputField();
     void DeactivateInputField();
+    /// Where the caret is on the screen (pixels): after the shown text on the label's line, as
+    /// tall as the label. False when the field has no label on a drawn canvas.
+    bool CaretScreenRect(Rect& out) const;
 
     void OnPointerClick(PointerEventData&) override;
     void OnUpdateSelected() override;

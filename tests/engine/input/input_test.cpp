@@ -49,6 +49,31 @@ TEST(Input, EdgesArrivingTogetherAreSpreadOverFrames) {
     EXPECT_EQ(Input::touchCount(), 0);
 }
 
+TEST(Input, KeyRepeatsCountAsPressesButNotAsNewEdges) {
+    World world;
+    InputSystem input(world);
+    input.InjectKeyRepeat(KeyCode::Backspace);
+    world.Step();
+    EXPECT_EQ(input.GetKeyPresses(KeyCode::Backspace), 0) << "a repeat of a key that is not held is nothing";
+    EXPECT_FALSE(Input::GetKey(KeyCode::Backspace));
+    input.InjectKey(KeyCode::Backspace, true);
+    input.InjectKeyRepeat(KeyCode::Backspace);  // behind the press in the same frame: not an edge, not deferred
+    world.Step();
+    EXPECT_TRUE(Input::GetKeyDown(KeyCode::Backspace));
+    EXPECT_EQ(input.GetKeyPresses(KeyCode::Backspace), 2);
+    input.InjectKeyRepeat(KeyCode::Backspace);
+    input.InjectKeyRepeat(KeyCode::Backspace);
+    world.Step();
+    EXPECT_FALSE(Input::GetKeyDown(KeyCode::Backspace)) << "repeats make no new press edge";
+    EXPECT_TRUE(Input::GetKey(KeyCode::Backspace));
+    EXPECT_EQ(input.GetKeyPresses(KeyCode::Backspace), 2);
+    world.Step();
+    EXPECT_EQ(input.GetKeyPresses(KeyCode::Backspace), 0);
+    input.InjectKey(KeyCode::Backspace, false);
+    world.Step();
+    EXPECT_TRUE(Input::GetKeyUp(KeyCode::Backspace));
+}
+
 TEST(Input, MouseButtonsWheelAndStrayEvents) {
     World world;
     InputSystem input(world);

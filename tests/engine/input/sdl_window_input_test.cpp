@@ -66,11 +66,12 @@ struct WindowScene {
         Push(e);
     }
     void Push(SDL_Event& e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
-    void Key(SDL_Keycode k, bool down) {
+    void Key(SDL_Keycode k, bool down, bool repeat = false) {
         SDL_Event e{};
         e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
         e.key.windowID = window->sdlWindowId();
         e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.repeat = repeat ? 1 : 0;
         e.key.keysym.sym = k;
         Push(e);
     }
@@ -166,7 +167,9 @@ TEST(SdlWindowInput, TextCompositionKeysAndFingers) {
     ASSERT_NE(s.window, nullptr);
     SceneObject* box = s.MakeImage("name", s.canvas, 0, 0, 300, 60)->sceneObject();
     auto* field = box->AddComponent<InputField>();
-    field->textComponent = CreateUIObject("label", box)->AddComponent<Text>();
+    SceneObject* label = CreateUIObject("label", box);
+    dynamic_cast<RectTransform*>(label->transform())->SetSizeDelta({300, 60});
+    field->textComponent = label->AddComponent<Text>();
     s.Step();
     s.Mouse(SDL_MOUSEBUTTONDOWN, 0, 0);
     s.Step();
@@ -197,6 +200,29 @@ TEST(SdlWindowInput, TextCompositionKeysAndFingers) {
     s.Key(SDLK_BACKSPACE, false);
     s.Step();
     EXPECT_EQ(field->text(), "你");
+
+    // A held Backspace deletes at the key repeat; the candidate window sits at the caret, after
+    // the text on the label's line (the field is 300 x 60 in the middle of the 400 x 300 window).
+    text.text.windowID = s.window->sdlWindowId();
+    std::strcpy(text.text.text, "abcd");
+    s.Push(text);
+    s.Step(2);  // the window moves the candidate window when it next reads its events
+    ASSERT_TRUE(s.window->textInputRect().has_value());
+    const Rect caret = *s.window->textInputRect();
+    EXPECT_GT(caret.x, 50 + 20) << "right of the field's left edge by the text's width";
+    EXPECT_LT(caret.x, 200);
+    EXPECT_NEAR(caret.y, 150 - 30, 1) << "the label's top, in window points from the top";
+    EXPECT_NEAR(caret.height, 60, 1);
+    s.Key(SDLK_BACKSPACE, true);
+    s.Key(SDLK_BACKSPACE, true, true);
+    s.Step();
+    s.Key(SDLK_BACKSPACE, true, true);
+    s.Step();
+    EXPECT_EQ(field->text(), "你a") << "one press and two repeats";
+    s.Step();
+    EXPECT_LT(s.window->textInputRect()->x, caret.x) << "the candidate window follows the caret";
+    s.Key(SDLK_BACKSPACE, false);
+    s.Step();
 
     s.Key(SDLK_ESCAPE, true);
     s.Step();

@@ -18,30 +18,22 @@ function CityMainCtrl.OnCreate(panel)
 end
 
 --- Builds the armature "sample_flag" (skeleton data from the animation registry) on the named
---- child "@flagNode" and plays its "wave" clip, drawn just above the panel.
+--- child "@flagNode" through the panel binding, which draws it just above the panel, and plays
+--- its "wave" clip (two canvas units per data pixel).
 function CityMainCtrl.ShowFlag(lb)
-    local node = lb:GetChildObjectByName("@flagNode")
-    local data = DBAnimationManager.Instance and DBAnimationManager.Instance:Get("sample_flag")
-    if IsNull(node) or data == nil then
-        logError("no flag: the node or the skeleton data \"sample_flag\" is missing")
-        return
-    end
-    local arm = CaskEngine.ArmatureComponent.Build(data, "sample_flag", 0.01, 1, node)
-    if arm == nil then return end
-    local go = arm.gameObject
-    go.layer = node.layer
-    go.transform.localPosition = CaskEngine.Vector3.New(0, 0, 0)
-    go.transform.localScale = CaskEngine.Vector3.New(200, 200, 1)  -- 0.01 x 200: two canvas units per data pixel
-    arm.sortingLayerName = "UI"
-    arm.sortingOrder = lb.SortingOrder + 1
-    arm:SetFrameCacheRate(30)
-    local flaps = 0
-    arm:AddEventListener("frameEvent", function(_, name, animation)
-        flaps = flaps + 1
-        if flaps == 1 then log("flag %s: frame event \"%s\"", animation, name) end
+    lb:CreateDBOnUI("@flagNode", "sample_flag", "wave", 200, CaskEngine.Vector2.New(0, 0), false, function(go)
+        local arm = go:GetComponent("ArmatureComponent")
+        arm:SetFrameCacheRate(30)
+        local flaps = 0
+        arm:AddEventListener("frameEvent", function(_, name, animation)
+            flaps = flaps + 1
+            if flaps == 1 then log("flag %s: frame event \"%s\"", animation, name) end
+        end)
+        CityMainCtrl.flag = arm
     end)
-    arm:Play("wave")
-    CityMainCtrl.flag = arm
+    if CityMainCtrl.flag == nil then
+        logError("no flag: the node or the skeleton data \"sample_flag\" is missing")
+    end
 end
 
 function CityMainCtrl.ShowInfo(scene, players, greeting)

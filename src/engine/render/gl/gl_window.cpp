@@ -18,7 +18,10 @@ namespace {
 class WindowInput final : public InputBackend {
 public:
     explicit WindowInput(GlWindow& window) : window_(window) {}
-    void Poll(std::vector<InputEvent>& out) override { window_.PumpEvents(out); }
+    void Poll(std::vector<InputEvent>& out) override {
+        if (const InputSystem* in = InputSystem::Current()) window_.SetTextInputRect(in->textInputRect());
+        window_.PumpEvents(out);
+    }
 
 private:
     GlWindow& window_;
@@ -117,6 +120,18 @@ void GlWindow::UpdateSizes() {
     SDL_GL_GetDrawableSize(window_, &drawableWidth_, &drawableHeight_);
     drawableWidth_ = std::max(1, drawableWidth_), drawableHeight_ = std::max(1, drawableHeight_);
     translator_.SetSizes(ww, wh, drawableWidth_, drawableHeight_);
+}
+
+void GlWindow::SetTextInputRect(const std::optional<Rect>& screenRect) {
+    if (!screenRect) return;  // the candidate window stays where it was
+    const Rect r = translator_.ToWindow(*screenRect);
+    if (textInputRect_ && textInputRect_->x == r.x && textInputRect_->y == r.y && textInputRect_->width == r.width &&
+        textInputRect_->height == r.height)
+        return;
+    textInputRect_ = r;
+    SDL_Rect sr{int(std::lround(r.x)), int(std::lround(r.y)), std::max(1, int(std::lround(r.width))),
+                std::max(1, int(std::lround(r.height)))};
+    SDL_SetTextInputRect(&sr);
 }
 
 std::unique_ptr<InputBackend> GlWindow::CreateInputBackend() { return std::make_unique<WindowInput>(*this); }

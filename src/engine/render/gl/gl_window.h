@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,15 @@ public:
     /// onWindowEvent (after the window's own size is updated).
     void PumpEvents(std::vector<InputEvent>& out);
     std::function<void(const WindowEvent&)> onWindowEvent;
-    /// An input backend that pumps this window's events (the window must outlive it).
+    /// An input backend that pumps this window's events (the window must outlive it). Before
+    /// each pump it moves the input method's candidate window to the current input system's
+    /// text input rectangle (the focused field's caret).
     std::unique_ptr<InputBackend> CreateInputBackend();
+    /// Moves the candidate window next to `screenRect` (screen pixels); nothing when unset or
+    /// unchanged.
+    void SetTextInputRect(const std::optional<Rect>& screenRect);
+    /// The rectangle last given to SDL (window points, y down), if any.
+    const std::optional<Rect>& textInputRect() const { return textInputRect_; }
 
     /// Copies the framebuffer `fbo` (`width` x `height`) into the window, scaled to fit with its
     /// aspect kept, and shows it.
@@ -78,6 +86,7 @@ private:
     bool vsync_ = false;
     std::string description_;
     SdlInputTranslator translator_;
+    std::optional<Rect> textInputRect_;
 };
 
 }  // namespace ash

@@ -11,12 +11,18 @@
 
 #include "../../ui/ui_fixture.h"
 #include "engine/core/transform.h"
+#include "engine/particles/particle_system.h"
 #include "engine/render/font_cache.h"
 #include "engine/render/gl/gl_renderer.h"
 #include "engine/render/gl/gl_window.h"
+#include "engine/render/image_effects.h"
 #include "engine/render/render_texture.h"
 #include "engine/render/software_renderer.h"
+#include "engine/scene3d/mesh_renderer.h"
+#include "engine/skeleton/armature_component.h"
+#include "engine/skeleton/skeleton_fixture.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/material_modifier.h"
 #include "support/gl_test_display.h"
 
 namespace ash::test {
@@ -151,6 +157,245 @@ void WidgetScene(UIScene& ui) {
     veil->SetLocalScale({5, 3, 1});
 }
 
+// A hero armature (skeleton_fixture.h) whose body slot draws with `blend` ("" normal).
+ArmatureComponent* Hero(const char* blend, Vector3 pos) {
+    std::string ske = skeleton_fixture::Ske();
+    if (*blend) {
+        const std::string body = R"({"name":"body","parent":"body")";
+        ske.replace(ske.find(body), body.size(), body + R"(,"blendMode":")" + blend + "\"");
+    }
+    auto data = SkeletonData::Parse(ske, skeleton_fixture::Tex(), skeleton_fixture::Atlas(), "hero_ske.json");
+    auto* arm = ArmatureComponent::Build(data, "hero", 0.01f);
+    arm->transform()->SetPosition(pos);
+    arm->transform()->SetLocalScale({1.2f, 1.2f, 1});
+    arm->sortingOrder = 1;
+    return arm;
+}
+
+// Armatures (textured triangles: images, a weighted mesh at half alpha, a child armature) over a
+// checkered ground, with their body drawn normal, multiplied, screened and added, one with
+// vertex colours and the outline highlighter on, mid-animation.
+void ArmatureScene(UIScene&) {
+    MakeCamera("Main Camera", {0, 0, -10}, 0.8f, {0.1f, 0.12f, 0.25f, 1});
+    MakeSprite("ground", {0, 0, 0}, Checker(64, Color(0.9f, 0.8f, 0.5f), Color(0.3f, 0.5f, 0.8f), 8), -1,
+               Color::white())
+        ->transform()
+        ->SetLocalScale({5.4f, 2.6f, 1});
+    Hero("", {-1.4f, 0.0f, 0})->GotoAndStopByTime("idle", 0.25f);
+    Hero("multiply", {-0.8f, 0.0f, 0})->GotoAndStopByTime("walk", 5 / 30.0f);
+    Hero("screen", {-0.2f, 0.0f, 0})->GotoAndStopByTime("idle", 0.5f);
+    Hero("add", {0.35f, 0.0f, 0})->GotoAndStopByTime("walk", 2 / 30.0f);
+    ArmatureComponent* lit = Hero("", {1.5f, -0.2f, 0});
+    lit->flipX = true;
+    lit->GotoAndStopByTime("walk", 5 / 30.0f);
+    lit->SetVertexColor({1, 1, 0.3f, 1});
+    lit->sceneObject()->AddComponent<HighlightableObject>()->ConstantOnImmediate(Color(1, 0.2f, 1, 1));
+}
+
+// A soft round dot, 16 x 16, white with alpha falling off to the rim.
+std::shared_ptr<Sprite> Dot() {
+    auto t = std::make_shared<Texture>(16, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const float dx = (x + 0.5f - 8) / 8, dy = (y + 0.5f - 8) / 8;
+            t->SetPixel(x, y, Color(1, 1, 1, std::clamp(1 - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f)));
+        }
+    return Sprite::Create(t);
+}
+
+void Effect(const char* name, Vector3 pos, ParticleBlend blend, Color start, uint32_t seed) {
+    SceneObject* o = SceneObject::Create(name);
+    o->SetActive(false);
+    o->transform()->SetPosition(pos);
+    auto* ps = o->AddComponent<ParticleSystem>();
+    ps->main.useAutoRandomSeed = false;
+    ps->main.randomSeed = seed;
+    ps->main.startLifetime = MinMaxCurve::Range(0.6f, 1.0f);
+    ps->main.startSpeed = MinMaxCurve::Range(0.2f, 0.5f);
+    ps->main.startSize = MinMaxCurve::Range(0.08f, 0.2f);
+    ps->main.startColor = start;
+    ps->emission.rateOverTime = 40.0f;
+    ps->shape.shapeType = ParticleShapeType::Circle;
+    ps->shape.radius = 0.1f;
+    auto* r = o->AddComponent<ParticleSystemRenderer>();
+    r->sprite = Dot();
+    r->blend = blend;
+    r->sortingOrder = 10;
+    o->SetActive(true);
+}
+
+// Additive, alpha-blended and grey particles over a panel with a grey-material image and rich
+// text (colours, bold, italic, sizes), and a sprite with the outline highlighter on.
+void EffectsScene(UIScene& ui) {
+    Camera* cam = MakeCamera("Main Camera", {0, 0, -10}, 0.8f, {0.08f, 0.1f, 0.2f, 1});
+    Canvas* canvas = ui.MakeCanvas("Panel", 0);
+    canvas->renderMode = RenderMode::ScreenSpaceCamera;
+    canvas->worldCamera = Handle<Camera>(cam);
+    canvas->planeDistance = 5;
+    SceneObject* root = canvas->sceneObject();
+    ui.MakeImage("frame", root, -20, 0, 120, 110, Color(0.35f, 0.3f, 0.5f));
+    Image* button = ui.MakeImage("button", root, -20, -30, 80, 28, Color(0.8f, 0.6f, 0.2f));
+    button->sprite = Sprite::Create(Checker(16, Color(1, 0.3f, 0.3f), Color(0.3f, 1, 0.3f)));
+    button->material = std::make_shared<Material>(kGreyShader);
+    MakeText(root, "<color=#ff5050>Red</color> <b>bold</b> <i>lean</i>\n<size=20>Big</size> <color=#60ff60c0><b><i>all</i></b></color>",
+             -20, 30, 120, 50, 13, TextAnchor::UpperLeft, Color(1, 1, 1, 0.9f));
+
+    Effect("sparks", {-0.2f, 0.1f, 0}, ParticleBlend::Additive, Color(1, 0.5f, 0.2f), 11);
+    Effect("smoke", {-0.35f, -0.3f, 0}, ParticleBlend::AlphaBlend, Color(0.3f, 0.9f, 1), 5);
+    Effect("ash", {0.3f, -0.4f, 0}, ParticleBlend::Grey, Color(1, 0.4f, 0.1f), 3);
+
+    SceneObject* tower = SceneObject::Create("tower");
+    tower->transform()->SetPosition({0.65f, 0.1f, 0});
+    auto* sr = tower->AddComponent<SpriteRenderer>();
+    sr->sprite = Sprite::Create(std::make_shared<Texture>(30, 50, Color(0.2f, 0.7f, 0.3f)));
+    sr->sortingOrder = 5;
+    tower->AddComponent<HighlightableObject>()->ConstantOnImmediate(Color(1, 0.9f, 0, 1));
+    SpriteRenderer* grey = MakeSprite("grey", {0.65f, -0.45f, 0}, Checker(24, Color(1, 0.2f, 0.2f), Color(0.2f, 0.2f, 1)),
+                                      5, Color::white());
+    grey->sharedMaterial = std::make_shared<Material>(kGreyShader);
+}
+
+// Moves its object right every frame.
+class Mover : public Behaviour {
+    ASH_COMPONENT(Mover)
+public:
+    void Update() override { transform()->SetPosition(transform()->position() + Vector3{0.06f, 0, 0}); }
+};
+
+// The old-film map view with a vignette texture (left camera); motion blur of a moving box,
+// saturation and a grey material chained on the right camera.
+void ImageEffectScene(UIScene&) {
+    Camera* left = MakeCamera("left", {0, 0, -10}, 0.8f, {0.5f, 0.7f, 0.9f, 1});
+    left->rect = {0, 0, 0.5f, 1};
+    Camera* right = MakeCamera("right", {0, 0, -10}, 0.8f, {0.5f, 0.7f, 0.9f, 1});
+    right->rect = {0.5f, 0, 0.5f, 1};
+    right->depth = 1;
+    auto film = std::make_shared<Material>("Effect/OldFilm");
+    film->SetColor("_SepiaColor", Color(1, 0.95f, 0.85f));
+    film->SetColor("_LightColorBegin", Color(1, 0.6f, 0.6f));
+    film->SetColor("_LightColorEnd", Color(1, 1, 1));
+    film->SetFloat("_lerpValue", 0.5f);
+    film->SetFloat("_EffectAmount", 0.8f);
+    film->SetFloat("_VignetteAmount", 1);
+    auto vignette = std::make_shared<Texture>(32, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const float d = std::hypot(x - 15.5f, y - 15.5f) / 22.0f;
+            vignette->SetPixel(x, y, Color(1 - d, 1 - d, 1 - d, 1));
+        }
+    film->SetTexture("_VignetteTex", vignette);
+    left->sceneObject()->AddComponent<MaterialImageEffect>()->material = film;
+    right->sceneObject()->AddComponent<MotionBlur>()->blurAmount = 0.6f;
+    right->sceneObject()->AddComponent<SaturationEffect>()->saturation = 0.5f;
+    auto grey = std::make_shared<Material>("Effect/Grey");
+    grey->SetFloat("_Amount", 0.5f);
+    right->sceneObject()->AddComponent<MaterialImageEffect>()->material = grey;
+    auto box = [](const char* name, Vector3 pos, Color c, int w, int h) {
+        SceneObject* o = SceneObject::Create(name);
+        o->transform()->SetPosition(pos);
+        o->AddComponent<SpriteRenderer>()->sprite = Sprite::Create(std::make_shared<Texture>(w, h, c));
+        return o;
+    };
+    box("floor", {0, -0.5f, 0}, Color(0.3f, 0.6f, 0.3f), 200, 60);
+    box("red", {-0.55f, 0.1f, 0}, Color(0.9f, 0.2f, 0.2f), 40, 40);
+    box("blue", {0.55f, 0.1f, 0}, Color(0.2f, 0.3f, 0.9f), 40, 40);
+    SceneObject* sun = box("sun", {-0.3f, 0.45f, 0}, Color(1, 0.9f, 0.3f), 30, 30);
+    sun->AddComponent<Mover>();
+}
+
+
+// A unit cube (or, with `faces` 1, its front face alone) with outward normals, uv 0..uvScale on
+// every face, front faces clockwise as seen from outside.
+std::shared_ptr<Mesh> Cube(float uvScale, int faces = 6) {
+    auto m = std::make_shared<Mesh>();
+    m->submeshes.resize(1);
+    const Vector3 normals[6] = {{0, 0, -1}, {0, 0, 1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+    for (int f = 0; f < faces; ++f) {
+        const Vector3 n = normals[f];
+        const Vector3 up = std::fabs(n.y) > 0.5f ? Vector3{0, 0, 1} : Vector3{0, 1, 0};
+        const Vector3 right = Vector3::Cross(up, n * -1.0f);
+        const uint32_t b = uint32_t(m->vertices.size());
+        const float cs[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+        for (const auto& c : cs) {
+            m->vertices.push_back((n + right * c[0] + up * c[1]) * 0.5f);
+            m->normals.push_back(n);
+            m->uv.push_back({(c[0] + 1) * 0.5f * uvScale, (c[1] + 1) * 0.5f * uvScale});
+        }
+        for (uint32_t i : {b, b + 1, b + 2, b, b + 2, b + 3}) m->submeshes[0].push_back(i);
+    }
+    m->RecalculateBounds();
+    return m;
+}
+
+MeshRenderer* MakeMesh(const char* name, std::shared_ptr<Mesh> mesh, Vector3 pos, Vector3 euler, float scale,
+                       std::shared_ptr<Material> material) {
+    SceneObject* o = SceneObject::Create(name);
+    o->transform()->SetPosition(pos);
+    o->transform()->SetEulerAngles(euler);
+    o->transform()->SetLocalScale({scale, scale, scale});
+    o->AddComponent<MeshFilter>()->sharedMesh = std::move(mesh);
+    auto* r = o->AddComponent<MeshRenderer>();
+    r->sharedMaterials = {std::move(material)};
+    return r;
+}
+
+std::shared_ptr<Material> Surface(Color color, std::shared_ptr<Texture> tex = nullptr, int mode = 0, int cull = 2,
+                                  int wrap = 0, const char* shader = "Standard") {
+    auto m = std::make_shared<Material>(shader);
+    m->SetColor("_Color", color);
+    if (tex) m->SetTexture("_MainTex", std::move(tex));
+    m->SetInt("_Mode", mode);
+    m->SetInt("_Cull", cull);
+    m->SetInt("_Wrap", wrap);
+    return m;
+}
+
+// 3D meshes through a perspective camera: a repeated checker cube cut by a red one (depth), a
+// double-sided cut-out face, a blended cube, an unlit one, a directional and a point light; a
+// sprite and an overlay image drawn over them; and a second camera drawing a cube into a render
+// texture with a transparent background, shown by a raw image (a 3D model in a panel).
+void MeshScene(UIScene& ui) {
+    Camera* cam = MakeCamera("Main Camera", {0, 0.4f, -4}, 1, {0.15f, 0.15f, 0.2f, 1});
+    cam->orthographic = false;
+    cam->fieldOfView = 50;
+    cam->transform()->SetEulerAngles({5, 0, 0});
+    auto* sun = SceneObject::Create("sun")->AddComponent<Light>();
+    sun->type = LightType::Directional;
+    sun->transform()->SetEulerAngles({40, 30, 0});
+    auto* lamp = SceneObject::Create("lamp")->AddComponent<Light>();
+    lamp->type = LightType::Point;
+    lamp->color = Color(1, 0.6f, 0.2f);
+    lamp->range = 4;
+    lamp->intensity = 1.5f;
+    lamp->transform()->SetPosition({1.2f, 1, -1.5f});
+
+    MakeMesh("checker", Cube(2), {-0.9f, 0, 0}, {25, 35, 0}, 1.1f,
+             Surface(Color::white(), Checker(16, Color(0.95f, 0.9f, 0.8f), Color(0.2f, 0.4f, 0.7f), 4), 0, 2, 1));
+    MakeMesh("red", Cube(1), {-0.35f, -0.25f, 0.3f}, {0, 20, 10}, 0.8f, Surface(Color(0.9f, 0.2f, 0.2f)));
+    auto holes = std::make_shared<Texture>(8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) holes->SetPixel(x, y, (x + y) % 3 ? Color(0.3f, 0.9f, 0.4f, 1) : Color(1, 1, 1, 0.1f));
+    MakeMesh("cutout", Cube(1, 1), {0.55f, 0.55f, 0.2f}, {10, 160, 0}, 1.0f, Surface(Color::white(), holes, 1, 0));
+    MakeMesh("unlit", Cube(1), {0.8f, -0.6f, 0.5f}, {30, 45, 0}, 0.6f,
+             Surface(Color(0.9f, 0.8f, 0.2f), nullptr, 0, 2, 0, "Unlit/Color"));
+    MakeMesh("glass", Cube(1), {0.45f, -0.1f, -1.0f}, {15, -30, 0}, 0.7f, Surface(Color(0.3f, 0.5f, 1, 0.5f), nullptr, 2));
+    MakeSprite("badge", {-1.3f, 1.0f, 0}, std::make_shared<Texture>(30, 20, Color(1, 1, 1, 0.8f)), 0, Color::white());
+
+    Camera* rtCam = MakeCamera("RT Camera", {50, 0, -3}, 1, {0, 0, 0, 0});
+    rtCam->orthographic = false;
+    rtCam->depth = -1;
+    rtCam->targetTexture = std::make_shared<RenderTexture>(64, 64);
+    MakeMesh("model", Cube(1), {50, 0, 0}, {30, 40, 10}, 1.2f,
+             Surface(Color::white(), Checker(8, Color(1, 0.5f, 0.2f), Color(0.4f, 0.2f, 0.6f), 2)));
+    SceneObject* root = ui.MakeCanvas("Hud", 0)->sceneObject();
+    ui.MakeImage("frame", root, 90, 60, 72, 72, Color(0.2f, 0.2f, 0.2f, 0.8f));
+    auto* rawObj = CreateUIObject("raw", root);
+    auto* rrt = dynamic_cast<RectTransform*>(rawObj->transform());
+    rrt->SetSizeDelta({64, 64});
+    rrt->SetAnchoredPosition({90, 60});
+    rawObj->AddComponent<RawImage>()->texture = rtCam->targetTexture;
+}
+
 struct Comparison {
     int off = 0, worst = 0, total = 0;
 };
@@ -184,32 +429,101 @@ struct GlFixture {
     std::unique_ptr<GlWindow> window;
 };
 
-class GlVsSoftware : public ::testing::TestWithParam<int> {};
+// Draws every frame through both renderers, so that scenes that change from frame to frame
+// (particles, motion blur) are compared frame for frame.
+class BothRenderers : public Renderer {
+public:
+    explicit BothRenderers(GlWindow* window) : gl(window) {}
+    void Render(const RenderFrame& frame) override {
+        soft.Render(frame);
+        gl.Render(frame);
+    }
+    const Texture* frameTexture() const override { return gl.frameTexture(); }
+    SoftwareRenderer soft;
+    GlRenderer gl;
+};
+
+struct SceneCase {
+    const char* name;
+    int width, height, frames;
+    void (*build)(UIScene&);
+    /// What the GL picture must show, independently of the software renderer.
+    void (*check)(const Texture& gl, const GlFrameStats& stats);
+};
+
+const SceneCase kScenes[] = {
+    {"SmallScene", 160, 120, 1, SmallScene,
+     [](const Texture& f, const GlFrameStats&) {
+         EXPECT_GT(f.GetPixel(45, 75).r, 0.8f) << "red covers green where they overlap";
+         EXPECT_NEAR(f.GetPixel(2, 2).b, 0.25f, 0.02f) << "camera background";
+     }},
+    {"WidgetScene", 260, 200, 1, WidgetScene,
+     [](const Texture& f, const GlFrameStats&) {
+         const Color rt = f.GetPixel(260 / 2 + 70, 200 / 2 - 40);
+         EXPECT_GT(rt.r + rt.b, 0.5f) << "the render texture shows in the raw image";
+     }},
+    {"ArmatureScene", 340, 160, 1, ArmatureScene,
+     [](const Texture& f, const GlFrameStats& stats) {
+         // Bodies: 16 x 32 data pixels centred 20 data pixels up, at scale 1.2 and 100 pixels per unit.
+         auto body = [&](float x) { return f.GetPixel(int(170 + x * 100), 80 + 24); };
+         EXPECT_GT(body(-1.4f).r, 0.95f);
+         EXPECT_LT(body(-1.4f).g, 0.05f) << "normal: the red body";
+         // The multiplied one walked 15 data pixels right.
+         EXPECT_LT(body(-0.62f).g, 0.05f) << "multiply keeps only the ground's red";
+         EXPECT_GT(body(-0.62f).r, 0.25f);
+         EXPECT_GT(body(-0.2f).r, 0.95f) << "screen: red at full";
+         EXPECT_GT(body(-0.2f).g + body(-0.2f).b, 0.5f) << "and the ground's green and blue kept";
+         EXPECT_GT(stats.triangles, 20);
+         EXPECT_LE(stats.drawCalls, 24) << "triangles of one texture and blend batch";
+         EXPECT_EQ(stats.effectPasses, 1) << "one outline";
+     }},
+    {"EffectsScene", 200, 160, 30, EffectsScene,
+     [](const Texture& f, const GlFrameStats&) {
+         const Color edge = f.GetPixel(149, 90);  // left of the outlined tower (x 150..180)
+         EXPECT_GT(edge.r, 0.9f);
+         EXPECT_LT(edge.b, 0.2f) << "the yellow outline";
+         const Color grey = f.GetPixel(165, 35);
+         EXPECT_NEAR(grey.r, grey.b, 0.02f) << "the grey sprite";
+     }},
+    {"ImageEffectScene", 200, 160, 6, ImageEffectScene,
+     [](const Texture& f, const GlFrameStats& stats) {
+         EXPECT_LT(f.GetPixel(2, 2).r, f.GetPixel(50, 80).r) << "the vignette darkens the corner";
+         const Color blue = f.GetPixel(155, 90);
+         EXPECT_LT(blue.b - blue.r, 0.4f) << "the right half is less saturated";
+         EXPECT_EQ(stats.effectPasses, 4);
+     }},
+    {"MeshScene", 260, 200, 1, MeshScene,
+     [](const Texture& f, const GlFrameStats& stats) {
+         EXPECT_GT(stats.meshTriangles, 50);
+         const Color model = f.GetPixel(130 + 90, 100 + 60);
+         EXPECT_GT(model.r, 0.3f) << "the render texture's cube shows in the panel";
+     }},
+};
+
+void PrintTo(const SceneCase& c, std::ostream* os) { *os << c.name; }
+
+class GlVsSoftware : public ::testing::TestWithParam<SceneCase> {};
 
 TEST_P(GlVsSoftware, TheSameSceneGivesTheSamePicture) {
     ASH_REQUIRE_GL_DISPLAY();
     if (!FontCache::Instance().DefaultFont()) GTEST_SKIP() << "no default font installed";
-    const int scene = GetParam();
-    const int w = scene == 0 ? 160 : 260, h = scene == 0 ? 120 : 200;
+    const SceneCase& sc = GetParam();
+    const int w = sc.width, h = sc.height;
     GlFixture gl(w, h);
     ASSERT_NE(gl.window, nullptr);
     UIScene ui(w, h);
-    if (scene == 0) SmallScene(ui);
-    else WidgetScene(ui);
-
-    ui.render.SetRenderer(std::make_unique<SoftwareRenderer>());
-    ui.world.Step();
-    Texture soft(w, h);
-    soft.pixels() = ui.render.renderer().frameTexture()->pixels();
-
-    ui.render.SetRenderer(std::make_unique<GlRenderer>(gl.window.get()));
-    ui.render.RenderNow();
-    const Texture* frame = ui.render.renderer().frameTexture();
+    sc.build(ui);
+    auto both = std::make_unique<BothRenderers>(gl.window.get());
+    BothRenderers* r = both.get();
+    ui.render.SetRenderer(std::move(both));
+    for (int i = 0; i < sc.frames; ++i) ui.world.Step();
+    const Texture& soft = *r->soft.frameTexture();
+    const Texture* frame = r->gl.frameTexture();
     ASSERT_NE(frame, nullptr);
     ASSERT_EQ(frame->width(), w);
     ASSERT_EQ(frame->height(), h);
 
-    const std::string base = scene == 0 ? "gl_small_scene" : "gl_widget_scene";
+    const std::string base = std::string("gl_") + sc.name;
     Save(soft, base + ".software.png");
     Save(*frame, base + ".gl.png");
     Texture diff;
@@ -219,18 +533,11 @@ TEST_P(GlVsSoftware, TheSameSceneGivesTheSamePicture) {
     RecordProperty("worst", c.worst);
     EXPECT_LE(c.off * 100, c.total) << c.off << " of " << c.total << " pixels differ by more than 8/255 (worst "
                                     << c.worst << "); frames and diff in " << ASH_BINARY_DIR << "/" << base << ".*.png";
-    // The scene means something, independently of the software renderer.
-    if (scene == 0) {
-        EXPECT_GT(frame->GetPixel(45, 75).r, 0.8f) << "red covers green where they overlap";
-        EXPECT_NEAR(frame->GetPixel(2, 2).b, 0.25f, 0.02f) << "camera background";
-    } else {
-        const Color rt = frame->GetPixel(w / 2 + 70, h / 2 - 40);
-        EXPECT_GT(rt.r + rt.b, 0.5f) << "the render texture shows in the raw image";
-    }
+    sc.check(*frame, r->gl.lastStats());
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, GlVsSoftware, ::testing::Values(0, 1),
-                         [](const auto& info) { return info.param == 0 ? "SmallScene" : "WidgetScene"; });
+INSTANTIATE_TEST_SUITE_P(Scenes, GlVsSoftware, ::testing::ValuesIn(kScenes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GlRenderer, BatchesByTextureAndClipAndUploadsEachTextureOnce) {
     ASH_REQUIRE_GL_DISPLAY();
@@ -268,6 +575,29 @@ TEST(GlRenderer, BatchesByTextureAndClipAndUploadsEachTextureOnce) {
     }
     ui.world.Step();
     EXPECT_EQ(r->lastStats().drawCalls, 41) << "the first of them (b) continues the run of b";
+}
+
+TEST(GlRenderer, AResizedScreenKeepsOutlinesAndEffectsInStep) {
+    ASH_REQUIRE_GL_DISPLAY();
+    if (!FontCache::Instance().DefaultFont()) GTEST_SKIP() << "no default font installed";
+    GlFixture gl(200, 160);
+    ASSERT_NE(gl.window, nullptr);
+    UIScene ui(200, 160);
+    EffectsScene(ui);
+    SceneObject::Find("Main Camera")->AddComponent<SaturationEffect>()->saturation = 0.3f;
+    auto both = std::make_unique<BothRenderers>(gl.window.get());
+    BothRenderers* r = both.get();
+    ui.render.SetRenderer(std::move(both));
+    for (int i = 0; i < 3; ++i) ui.world.Step();
+    ui.device.Get().NullInfo()->SetScreen(240, 180, 320);  // the masks and copies are made anew
+    for (int i = 0; i < 3; ++i) ui.world.Step();
+    const Texture* frame = r->gl.frameTexture();
+    ASSERT_EQ(frame->width(), 240);
+    Texture diff;
+    const Comparison c = Compare(*r->soft.frameTexture(), *frame, &diff);
+    if (c.off * 100 > c.total) Save(diff, "gl_resized.diff.png");
+    EXPECT_LE(c.off * 100, c.total) << c.off << " pixels differ (worst " << c.worst << ")";
+    EXPECT_EQ(r->gl.lastStats().effectPasses, 2) << "the outline and the saturation";
 }
 
 TEST(GlRenderer, ScreenshotReadsTheFrameBack) {
