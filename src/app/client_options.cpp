@@ -188,7 +188,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     std::string config, data, package, builtin, screen;
     std::string platform, server, publish, mainScene, clock, audio;
     uint64_t frames = 0;
-    double seconds = 0, timeout = 0;
+    double seconds = 0, timeout = 0, frameReport = 0;
     app.add_option("--config", config, "settings file (INI); flags override its [client] values");
     app.add_option("--data", data, "persistent-data folder (default: $XDG_DATA_HOME/ashclient)");
     app.add_option("--package", package, "package content folder (read-only)");
@@ -215,6 +215,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
             },
             "N>=1"));
     app.add_option("--seconds", seconds, "stop after S seconds on the client's clock")->check(CLI::PositiveNumber);
+    app.add_option("--frame-report", frameReport,
+                   "log \"ashclient: frames F at T s\" every S seconds on the client's clock")
+        ->check(CLI::PositiveNumber);
     app.add_option("--timeout", timeout,
                    "fail (status 3) when the run is still going after S seconds of wall time; for unattended runs")
         ->check(CLI::PositiveNumber);
@@ -399,6 +402,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         o.devDir = devDir;
         if (app.count("--frames")) o.frames = frames;
         if (app.count("--seconds")) o.seconds = seconds;
+        if (app.count("--frame-report")) o.frameReport = frameReport;
         if (app.count("--timeout")) o.timeout = timeout;
         Settings::SetCurrent(std::move(settings));
         result.options = std::move(o);

@@ -30,6 +30,9 @@ struct ClientOptions {
     AudioMode audio = AudioMode::Null;
     std::optional<uint64_t> frames;   ///< stop after this many frames
     std::optional<double> seconds;    ///< stop after this much time on the client's clock
+    /// Every this many seconds on the client's clock, log the frames run so far (--frame-report),
+    /// for tools that measure the frame rate of running clients.
+    std::optional<double> frameReport;
     bool headless = true;
     /// A desktop window with the OpenGL renderer and the window's input (--window, or
     /// `window = true` under [client]); headless (null renderer, injected input) otherwise.

@@ -378,7 +378,13 @@ int RunClient(const ClientOptions& options) {
         // its own status. An interactive run shows the line and goes on.
         const bool unattended = options.frames || options.seconds || options.timeout || options.autoConfirm;
         bool bootFailed = false;
+        double nextReport = options.frameReport.value_or(0);
         world.AddPhaseHook(ash::Phase::DeferredDestroy, [&] {
+            if (options.frameReport && ash::Time::unscaledTime() >= nextReport) {
+                ash::Log::Info("ashclient: frames " + std::to_string(world.frameSerial() - startFrame) + " at " +
+                               std::to_string(ash::Time::unscaledTime()) + " s");
+                while (nextReport <= ash::Time::unscaledTime()) nextReport += *options.frameReport;
+            }
             if (control) control->Poll();
             if (dev)
                 if (auto* host = AppFacade::Instance().GetManager<LuaManager>(ManagerName::Lua)) dev->Poll(*host);

@@ -1,22 +1,20 @@
-// The windowed web view: a WebKitGTK browser in its own top-level window. Built when the
-// WebKitGTK development files are present (ASH_HAVE_WEBKIT); the GTK main context is pumped
+// The windowed web view: a WebKitGTK browser in its own top-level window, built as the module
+// ash_webview.so when the WebKitGTK development files are present and loaded by the client on the
+// first page a windowed run opens (windowed_web_view_loader.cpp). The GTK main context is pumped
 // from Update on the main thread, so every notice arrives there.
 
+#include "platform/windowed_web_view.h"
 #include "platform/web_view.h"
-
-#if ASH_HAVE_WEBKIT
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-
-#include "engine/core/log.h"
 
 namespace Ashframe {
 namespace {
 
 class GtkWebView : public WebView {
 public:
-    GtkWebView() {
+    explicit GtkWebView(const WindowedWebViewHost& host) : host_(host) {
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(window_), "ashclient");
         gtk_window_set_default_size(GTK_WINDOW(window_), 720, 1280);
@@ -38,7 +36,7 @@ public:
     void Load(const std::string& url) override {
         url_ = url;
         failed_ = false;
-        if (!AllowedUrl(url)) {
+        if (!host_.allowedUrl(url)) {
             if (onPageErrorReceived) onPageErrorReceived(-1, "only http and https addresses open: " + url);
             return;
         }
@@ -99,6 +97,7 @@ private:
         return TRUE;  // the owner hides or destroys the view
     }
 
+    WindowedWebViewHost host_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::string url_;
@@ -107,23 +106,15 @@ private:
 };
 
 }  // namespace
+}  // namespace Ashframe
 
-std::unique_ptr<WebView> CreateWindowedWebView() {
-    static const bool ready = [] {
+extern "C" __attribute__((visibility("default"))) Ashframe::WebView* AshCreateWindowedWebView(
+    const Ashframe::WindowedWebViewHost* host) {
+    static const bool ready = [host] {
         if (gtk_init_check(nullptr, nullptr)) return true;
-        ash::Log::Warning("web view: no display; pages load headless");
+        host->warning("web view: no display; pages load headless");
         return false;
     }();
     if (!ready) return nullptr;
-    return std::make_unique<GtkWebView>();
+    return new Ashframe::GtkWebView(*host);
 }
-
-}  // namespace Ashframe
-
-#else
-
-namespace Ashframe {
-std::unique_ptr<WebView> CreateWindowedWebView() { return nullptr; }
-}  // namespace Ashframe
-
-#endif

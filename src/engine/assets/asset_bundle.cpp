@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -9,14 +10,16 @@
 #include "engine/assets/asset_decode.h"
 #include "engine/assets/asset_json.h"
 #include "engine/assets/asset_path.h"
+#include "engine/assets/font.h"
 #include "engine/core/log.h"
 
 namespace ash {
 
 namespace {
 // Bundles up to this size are read into memory so that a content set of many small bundles does
-// not hold one file handle per bundle.
-constexpr off_t kInMemoryLimit = 4 << 20;
+// not hold one file handle per bundle. Larger ones stay on disk and only their directory is read:
+// a bundle of one large asset (a font, read on first use) costs no memory until it is used.
+constexpr off_t kInMemoryLimit = 1 << 20;
 
 // Deflate cannot expand one stored byte to more than about 1032 bytes.
 constexpr uint64_t kDeflateRatio = 1032;
@@ -154,14 +157,21 @@ std::optional<std::string> AssetBundle::ReadEntry(const std::string& entry, std:
         if (error) *error = "the bundle is unloaded";
         return std::nullopt;
     }
-    zip_t* z = archive_->zip;
+    return Read(*archive_, entry, UINT64_MAX, error);
+}
+
+// The entry's bytes, or with `limit` its first `limit` bytes only (then unchecked: the whole
+// entry's CRC is checked when it is read whole).
+std::optional<std::string> AssetBundle::Read(Archive& archive, const std::string& entry, uint64_t limit, std::string* error) {
+    zip_t* z = archive.zip;
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat(z, entry.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
         if (error) *error = "no entry \"" + entry + "\"";
         return std::nullopt;
     }
-    if (!CheckDeclaredSize(st, archive_->size, error)) return std::nullopt;
+    if (!CheckDeclaredSize(st, archive.size, error)) return std::nullopt;
+    const bool whole = limit >= st.size;
     zip_file_t* f = zip_fopen_index(z, st.index, 0);
     if (!f) {
         if (error) *error = "the entry \"" + entry + "\" cannot be opened (" + zip_strerror(z) + ")";
@@ -169,7 +179,7 @@ std::optional<std::string> AssetBundle::ReadEntry(const std::string& entry, std:
     }
     std::string out;
     try {
-        out.resize(static_cast<size_t>(st.size));
+        out.resize(static_cast<size_t>(whole ? st.size : limit));
     } catch (const std::bad_alloc&) {
         zip_fclose(f);
         if (error) *error = "the entry \"" + entry + "\" (" + std::to_string(st.size) + " bytes) does not fit in memory";
@@ -178,7 +188,7 @@ std::optional<std::string> AssetBundle::ReadEntry(const std::string& entry, std:
     zip_int64_t got = out.empty() ? 0 : zip_fread(f, out.data(), out.size());
     // One more read at the end lets libzip check the CRC of the whole entry.
     char probe;
-    zip_int64_t extra = got == static_cast<zip_int64_t>(out.size()) ? zip_fread(f, &probe, 1) : 0;
+    zip_int64_t extra = whole && got == static_cast<zip_int64_t>(out.size()) ? zip_fread(f, &probe, 1) : 0;
     std::string why = got < 0 || extra < 0 ? zip_file_strerror(f) : "";
     zip_fclose(f);
     if (got != static_cast<zip_int64_t>(out.size()) || extra != 0) {
@@ -202,6 +212,7 @@ std::shared_ptr<Asset> AssetBundle::LoadAsset(std::string_view name, std::string
     auto key = std::make_pair(info->name, info->type);
     if (auto it = loaded_.find(key); it != loaded_.end()) return it->second;
     if (!archive_ || loading_.count(key)) return nullptr;
+    if (info->type == Font::kTypeName) return LoadFontOnUse(*info);
     std::string why;
     auto bytes = ReadEntry(info->entry, &why);
     if (!bytes) {
@@ -226,6 +237,32 @@ std::shared_ptr<Asset> AssetBundle::LoadAsset(std::string_view name, std::string
     }
     loaded_.emplace(std::move(key), asset);
     return asset;
+}
+
+// Fonts are large (a CJK font inflates to several megabytes) and many runs draw no text: the
+// font reads its bytes from the archive on first use. The archive stays with it.
+std::shared_ptr<Asset> AssetBundle::LoadFontOnUse(const BundleAssetInfo& info) {
+    std::string why;
+    auto head = Read(*archive_, info.entry, 12, &why);
+    if (!head) {
+        Log::Error(label_ + ": cannot load the Font \"" + info.name + "\": " + why);
+        return nullptr;
+    }
+    std::shared_ptr<Archive> archive = archive_;
+    auto font = std::make_shared<Font>(std::move(*head), [archive, entry = info.entry, what = label_ + ": the Font \"" + info.name + "\""] {
+        std::string why;
+        auto bytes = Read(*archive, entry, UINT64_MAX, &why);
+        if (!bytes) Log::Error(what + " cannot be read: " + why);
+        return bytes ? std::move(*bytes) : std::string();
+    });
+    if (!font->LooksValid()) {
+        Log::Error(label_ + ": the Font \"" + info.name + "\" does not decode: not a TrueType or OpenType font");
+        return nullptr;
+    }
+    font->SetName(info.name);
+    auto key = std::make_pair(info.name, info.type);
+    loaded_.emplace(key, font);
+    return font;
 }
 
 std::vector<std::shared_ptr<Asset>> AssetBundle::LoadAllAssets(std::string_view type) {

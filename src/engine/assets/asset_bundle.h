@@ -51,7 +51,8 @@ public:
 
     /// The asset of that name and type (a type name such as "Sprite"; "" for the first of any
     /// type). nullptr when the bundle has none, when it is unloaded and the asset was never
-    /// loaded, or when it does not decode (logged as an error).
+    /// loaded, or when it does not decode (logged as an error). A Font's head is checked now and
+    /// its bytes are read on first use (ash::Font::data), even after the bundle is unloaded.
     std::shared_ptr<Asset> LoadAsset(std::string_view name, std::string_view type);
     template <class T> std::shared_ptr<T> Load(std::string_view name) {
         return std::dynamic_pointer_cast<T>(LoadAsset(name, T::kTypeName));
@@ -76,10 +77,13 @@ private:
     struct Archive;
     AssetBundle() = default;
     static std::shared_ptr<AssetBundle> Finish(std::unique_ptr<Archive> archive, std::string label, std::string* error);
+    static std::optional<std::string> Read(Archive& archive, const std::string& entry, uint64_t limit, std::string* error);
+    std::shared_ptr<Asset> LoadFontOnUse(const BundleAssetInfo& info);
     const BundleAssetInfo* Find(std::string_view name, std::string_view type) const;
 
     std::string label_;
-    std::unique_ptr<Archive> archive_;
+    // Shared with the fonts read on first use, which may outlive the bundle.
+    std::shared_ptr<Archive> archive_;
     std::vector<BundleAssetInfo> index_;
     std::map<std::string, std::vector<size_t>, std::less<>> byName_;  // index lines per asset name
     std::map<std::pair<std::string, std::string>, std::shared_ptr<Asset>, std::less<>> loaded_;

@@ -37,23 +37,35 @@ double VirtualClock::NextFrame(double interval) {
     return now_;
 }
 
-RealClock::RealClock() : start_(std::chrono::steady_clock::now()) {}
+RealClock::RealClock()
+    : RealClock(Source{
+          [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); },
+          [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); },
+      }) {}
 
-double RealClock::Now() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-}
+RealClock::RealClock(Source source) : source_(std::move(source)), start_(source_.now()) {}
+
+double RealClock::Now() const { return source_.now() - start_; }
 
 double RealClock::NextFrame(double interval) {
     double now = Now();
-    if (interval > 0) {
-        if (nextDue_ > now) {
-            std::this_thread::sleep_for(std::chrono::duration<double>(nextDue_ - now));
-            now = Now();
-        }
-        // Late frames restart the rhythm from now instead of bursting to catch up.
-        nextDue_ = (now - nextDue_ > interval) ? now + interval : nextDue_ + interval;
-        if (nextDue_ < now) nextDue_ = now + interval;
+    if (interval <= 0) {
+        paced_ = false;
+        return now;
     }
+    if (!paced_) {
+        // The first paced frame starts the rhythm.
+        paced_ = true;
+        nextDue_ = now;
+    } else if (nextDue_ > now) {
+        source_.sleep(nextDue_ - now);
+        now = Now();
+    }
+    // A frame due long ago: the rhythm starts again from now rather than running a burst of
+    // frames for the whole stall. Within the limit the next frames are due on the old rhythm,
+    // at once while behind.
+    if (now - nextDue_ > catchUpLimit_) nextDue_ = now;
+    nextDue_ += interval;
     return now;
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace ash {
@@ -35,17 +36,33 @@ private:
     uint64_t frames_ = 0;
 };
 
-/// Follows the wall clock and sleeps to pace frames at the requested interval. A frame that
-/// runs late starts the next interval from now (no burst of catch-up frames).
+/// Follows the wall clock and sleeps to pace frames at the requested interval. Frames keep a
+/// fixed rhythm (due at start + n * interval): a frame that runs late is followed by frames
+/// without a wait until the rhythm is back, so a stall costs no frames. Behind by more than
+/// `catchUpLimit` (1/3 s by default, the default Time.maximumDeltaTime), the rhythm starts again
+/// from now and the time beyond it is not made up.
 class RealClock final : public Clock {
 public:
+    /// Where the wall time comes from: tests give a scripted one.
+    struct Source {
+        std::function<double()> now;           ///< seconds since some fixed moment
+        std::function<void(double)> sleep;     ///< waits about that many seconds
+    };
+    static constexpr double kDefaultCatchUpLimit = 1.0 / 3.0;
+
     RealClock();
+    explicit RealClock(Source source);
     double Now() const override;
     double NextFrame(double interval) override;
+    double catchUpLimit() const { return catchUpLimit_; }
+    void SetCatchUpLimit(double seconds) { catchUpLimit_ = seconds > 0 ? seconds : 0; }
 
 private:
-    std::chrono::steady_clock::time_point start_;
+    Source source_;
+    double start_ = 0;
     double nextDue_ = 0;
+    bool paced_ = false;  // nextDue_ holds the rhythm of the previous paced frame
+    double catchUpLimit_ = kDefaultCatchUpLimit;
 };
 
 /// The per-World time state behind Time.

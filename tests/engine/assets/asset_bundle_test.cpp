@@ -5,6 +5,7 @@
 #include "engine/assets/asset_ref.h"
 #include "engine/assets/bundle_fixture.h"
 #include "engine/assets/bundle_manifest.h"
+#include "engine/assets/font.h"
 #include "engine/assets/material.h"
 #include "engine/skeleton/skeleton_data.h"
 #include "engine/skeleton/skeleton_fixture.h"
@@ -130,6 +131,43 @@ TEST(AssetBundle, DamagedEntriesAndBadAssetsFailOneByOne) {
     EXPECT_TRUE(log.Contains("damaged"));
     EXPECT_TRUE(log.Contains("not a PNG"));
     EXPECT_TRUE(log.Contains("texture \"nothing\" is missing"));
+}
+
+TEST(AssetBundle, FontsAreReadOnFirstUseEvenAfterTheBundleIsUnloaded) {
+    // A font large enough that its bundle stays on disk, one small enough to be read into
+    // memory, one whose bytes after the head are damaged, and one that is no font at all.
+    const std::string big = std::string("\x00\x01\x00\x00", 4) + std::string(3 << 20, 'g');
+    const std::string small = "OTTO" + std::string(5000, 's');
+    std::string damaged = "true" + std::string(100, 'd') + "TAIL";
+    for (bool onDisk : {true, false}) {
+        SCOPED_TRACE(onDisk ? "bundle on disk" : "bundle in memory");
+        TempDir dir;
+        std::string bytes = Bundle({{"big", "Font", onDisk ? big : small},
+                                    {"damaged", "Font", damaged},
+                                    {"text", "Font", "plain text, no font"}});
+        bytes[bytes.find("TAIL")] = 'X';  // stored: the CRC of the whole entry fails
+        { std::ofstream(dir / "fonts.cask3d", std::ios::binary) << bytes; }
+        std::string err;
+        auto b = AssetBundle::OpenFile(dir / "fonts.cask3d", &err);
+        ASSERT_TRUE(b) << err;
+        ash::LogCapture log;
+        auto font = b->Load<ash::Font>("big");
+        ASSERT_TRUE(font);
+        EXPECT_TRUE(font->LooksValid());
+        EXPECT_FALSE(font->isRead());
+        EXPECT_EQ(font, b->Load<ash::Font>("big"));
+        EXPECT_FALSE(b->Load<ash::Font>("text"));
+        EXPECT_TRUE(log.Contains("not a TrueType or OpenType font"));
+        auto bad = b->Load<ash::Font>("damaged");
+        ASSERT_TRUE(bad);
+
+        b->Unload(true);
+        b.reset();
+        EXPECT_EQ(font->data(), onDisk ? big : small);
+        EXPECT_TRUE(font->isRead());
+        EXPECT_EQ(bad->data(), "");
+        EXPECT_TRUE(log.Contains("the Font \"damaged\" cannot be read"));
+    }
 }
 
 TEST(AssetBundleManifest, DependenciesAreTransitiveOnceEachAndSafeWithCycles) {
