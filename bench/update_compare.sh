@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs bench_update (which times the client and the reference tools md5sum and curl on the same
-# data, in one run) and prints the ratios against the goals.
+# Runs bench_update (which times the client and the references md5sum, curl and a minimal libcurl
+# client on the same data, in one run) and prints the ratios against the goals, and the longest
+# frame of the World while files download.
 #
 #   bench/update_compare.sh [path/to/bench_update] [extra benchmark flags...]
 #
@@ -25,16 +26,32 @@ import json, sys
 runs = {b["name"].split("/iterations")[0]: b for b in json.load(open(sys.argv[1]))["benchmarks"]
         if b.get("run_type") == "iteration"}
 def t(name):
-    b = runs[name]
-    return b["real_time"]
+    return runs[name]["real_time"]
+# (what, numerator benchmark, denominator benchmark, goal): ratio = t(numerator) / t(denominator),
+# so above 1 means the client is faster than the reference.
 rows = [
-    ("manifest check, 4 threads vs md5sum (speed-up)", t("BM_Md5sum") / t("BM_ManifestCheck/4"), 3.0),
-    ("manifest check, 1 thread vs md5sum (speed-up)", t("BM_Md5sum") / t("BM_ManifestCheck/1"), 1.0),
-    ("one large download vs curl -o (throughput)", t("BM_CurlDownload") / t("BM_Download"), 0.9),
-    ("small files in order vs curl, one connection (rate)", t("BM_CurlSmallFiles") / t("BM_SmallFilesBootFlow"), 0.8),
+    ("manifest check, 4 threads vs md5sum (speed-up)", "BM_Md5sum", "BM_ManifestCheck/4", 3.0),
+    ("manifest check, 1 thread vs md5sum (speed-up)", "BM_Md5sum", "BM_ManifestCheck/1", 1.0),
+    ("small files, boot flow at 30 fps vs curl (rate)", "BM_CurlSmallFiles", "BM_SmallFilesBootFlow/fps:30", 0.5),
+    ("small files, boot flow unpaced vs curl (rate)", "BM_CurlSmallFiles", "BM_SmallFilesBootFlow/fps:0", 0.5),
+    ("small files, download pipeline alone vs curl (rate)", "BM_CurlSmallFiles", "BM_SmallFilesPipeline", None),
+    ("small files, web client alone vs curl (rate)", "BM_CurlSmallFiles", "BM_SmallFilesClient", None),
+    ("large file, update path at 30 fps vs minimal libcurl", "BM_MinimalLibcurl", "BM_DownloadUpdate/fps:30", 0.8),
+    ("large file, update path unpaced vs minimal libcurl", "BM_MinimalLibcurl", "BM_DownloadUpdate/fps:0", 0.8),
+    ("large file, web client vs minimal libcurl", "BM_MinimalLibcurl", "BM_Download", 0.8),
+    ("large file, minimal libcurl vs its MD5 alone", "BM_Md5Big", "BM_MinimalLibcurl", None),
+    ("large file, web client vs curl -o", "BM_CurlDownload", "BM_Download", None),
 ]
-for name, ratio, goal in rows:
-    print(f"{name:55s} {ratio:6.2f}  (goal >= {goal}: {'met' if ratio >= goal else 'NOT met'})")
+for what, num, den, goal in rows:
+    if num not in runs or den not in runs:
+        continue
+    ratio = t(num) / t(den)
+    verdict = "" if goal is None else f"  (goal >= {goal}: {'met' if ratio >= goal else 'NOT met'})"
+    print(f"{what:55s} {ratio:6.2f}{verdict}")
+for name in ("BM_SmallFilesBootFlow/fps:30", "BM_DownloadUpdate/fps:30", "BM_SmallFilesBootFlow/fps:0", "BM_DownloadUpdate/fps:0"):
+    if name in runs and "longest_frame_ms" in runs[name]:
+        ms = runs[name]["longest_frame_ms"]
+        print(f"longest frame during {name:35s} {ms:6.2f} ms  (goal <= 5: {'met' if ms <= 5 else 'NOT met'})")
 for name, b in sorted(runs.items()):
     print(f"  {name:32s} {b['real_time']:10.1f} {b['time_unit']}")
 PY

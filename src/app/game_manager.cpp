@@ -1,6 +1,7 @@
 #include "app/game_manager.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -57,6 +58,9 @@ GameManager::BootObserver& Observer() {
 }
 
 using ash::Trim;
+
+// The part of a frame the download loop may spend taking finished files.
+constexpr auto kDownloadFrameBudget = std::chrono::milliseconds(2);
 
 // Splits a worker report "first|speed" at its last "|" (a speed text never holds one).
 std::pair<std::string, std::string> SplitReport(const std::string& text) {
@@ -284,6 +288,7 @@ ash::Task GameManager::UpdateCheckTask() {
     }
     downLoadItems = result.items;
     downLoadingIndex_.reset();
+    firstUnfinished_ = 0;
     if (downLoadItems.empty()) {
         Report(BootEvent::Kind::Step, "the content is up to date");
         OnResourceInited();
@@ -345,8 +350,31 @@ ash::Task GameManager::DownloadTask() {
     ShowLoadingPanel();
     Report(BootEvent::Kind::Step, "downloading " + std::to_string(downLoadItems.size()) + " files, " +
                                       SizeWords(TotalSize()));
+    // Every file's transfer starts now and runs ahead in the background; the loop below still
+    // takes them one by one in manifest order, and goes on without waiting for a frame when a
+    // file is already there.
+    if (ResourceDownManager* worker = ResDownMgr()) {
+        std::vector<ThreadEvent> events;
+        events.reserve(downLoadItems.size());
+        for (const DownloadItem& item : downLoadItems) events.push_back(ThreadEvent::ForItem(item));
+        worker->Prefetch(events);
+    }
+    uint64_t budgetFrame = 0;
+    auto budgetStart = std::chrono::steady_clock::now();
     for (size_t i = 0; i < downLoadItems.size(); ++i) {
         if (isDownFail) co_return;
+        // Files that are already there finish in a row; past a slice of the frame, the rest wait
+        // for the next one, so that a large batch never stalls a frame.
+        for (;;) {
+            if (ash::Time::frameCount() != budgetFrame) {
+                budgetFrame = ash::Time::frameCount();
+                budgetStart = std::chrono::steady_clock::now();
+            }
+            if (std::chrono::steady_clock::now() - budgetStart <= kDownloadFrameBudget) break;
+            ShowDownloadProgress();
+            co_await ash::EndOfFrame();
+            if (isDownFail) co_return;
+        }
         downLoadingIndex_ = i;
         ResourceDownManager* worker = ResDownMgr();
         if (!worker) {
@@ -375,9 +403,12 @@ void GameManager::OnDownloadEvent(const NotiData& data) {
     if (data.evName == NotiConst::UPDATE_DOWNLOAD) {
         auto [file, speed] = SplitReport(*text);
         // The first item of that file still waiting: should a file be listed twice, each report
-        // finishes one item, and none waits for ever.
-        for (DownloadItem& item : downLoadItems) {
-            if (item.localFile == file && !item.finished) {
+        // finishes one item, and none waits for ever. Items before firstUnfinished_ are all
+        // finished, so the search starts there.
+        while (firstUnfinished_ < downLoadItems.size() && downLoadItems[firstUnfinished_].finished) ++firstUnfinished_;
+        for (size_t k = firstUnfinished_; k < downLoadItems.size(); ++k) {
+            DownloadItem& item = downLoadItems[k];
+            if (!item.finished && item.localFile == file) {
                 item.finished = true;
                 break;
             }
@@ -414,6 +445,7 @@ ash::Task GameManager::RetryCheckTask(bool reload) {
     }
     downLoadItems = result.items;
     downLoadingIndex_.reset();
+    firstUnfinished_ = 0;
     if (downLoadItems.empty()) {
         isDownFail = false;
         showFail = false;
@@ -469,6 +501,7 @@ ash::Task GameManager::CheckUpdateTask(std::function<void(bool)> callBack) {
     if (!result.ok) co_return;
     downLoadItems = result.items;
     downLoadingIndex_.reset();
+    firstUnfinished_ = 0;
     if (!downLoadItems.empty() && callBack) callBack(true);
 }
 

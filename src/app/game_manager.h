@@ -8,7 +8,8 @@
 //   2. decision         extract the package content (first start) or go on to the update
 //   3. extraction       "files.txt" and every file it lists, package content -> data folder
 //   4. update check     the manifest against the data folder; changed files are offered
-//   5. downloads        one file at a time through "ResourceDownManager", with progress
+//   5. downloads        through "ResourceDownManager": every transfer runs ahead in the
+//                       background, the files are taken one at a time in manifest order
 //   8/9. failures       retry dialogs, a fresh manifest check, then the downloads again
 //   6. resources        the resource manager reads "StreamingAssets"
 //   7. preload          registries, update audio, shared tool panels, the UI font, the scripts
@@ -165,6 +166,7 @@ private:
     int64_t TotalSize() const;
 
     std::optional<size_t> downLoadingIndex_;
+    size_t firstUnfinished_ = 0;  // every item before it is finished
     ash::TaskId downloadTask_ = 0;
     std::shared_ptr<ManifestCheck> pendingCheck_;
     bool bootStarted_ = false;

@@ -30,6 +30,7 @@ void AppFacade::Reset() {
 }
 
 AppFacade::AppFacade() {
+    ++s_revision;
     if (InitialCommands()) InitialCommands()(*this);
 }
 
@@ -68,6 +69,7 @@ Manager* AppFacade::AttachNew(const std::string& name, const std::function<Manag
 
 void AppFacade::RecordManager(const std::string& name, Manager* m) {
     ++g_registryGeneration;
+    ++s_revision;
     for (Entry& e : managers_) {
         // A stale entry (its manager was destroyed with an earlier World) is replaced in place.
         if (e.name == name) {
@@ -79,18 +81,24 @@ void AppFacade::RecordManager(const std::string& name, Manager* m) {
 }
 
 void AppFacade::RegisterCommand(const std::string& name, CommandFactory factory) {
+    ++s_revision;
     commands_[name] = std::move(factory);
 }
 
-void AppFacade::RemoveCommand(const std::string& name) { commands_.erase(name); }
+void AppFacade::RemoveCommand(const std::string& name) {
+    ++s_revision;
+    commands_.erase(name);
+}
 
 void AppFacade::RemoveCommands(const std::vector<std::string>& names) {
+    ++s_revision;
     for (const auto& n : names) commands_.erase(n);
 }
 
 bool AppFacade::HasCommand(const std::string& name) const { return commands_.count(name) != 0; }
 
 void AppFacade::RegisterViewCommand(View* view, const std::vector<std::string>& names) {
+    ++s_revision;
     for (const auto& n : names) {
         auto& list = views_[n];
         ash::Handle<View> h(view);
@@ -99,6 +107,7 @@ void AppFacade::RegisterViewCommand(View* view, const std::vector<std::string>& 
 }
 
 void AppFacade::RemoveViewCommand(View* view, const std::vector<std::string>& names) {
+    ++s_revision;
     ash::Handle<View> h(view);
     for (const auto& n : names) {
         auto it = views_.find(n);
@@ -122,6 +131,21 @@ void AppFacade::SendMessageCommand(const std::string& name, std::any body, const
         for (const auto& h : receivers)
             if (View* v = h.Get()) v->OnMessage(message);
     }
+}
+
+void AppFacade::SendToViews(const std::string& name, std::any body, const std::string& type) {
+    std::lock_guard lock(sendLock_);
+    auto it = views_.find(name);
+    if (it == views_.end()) return;
+    Message message(name, std::move(body), type);
+    std::vector<ash::Handle<View>> receivers = it->second;
+    for (const auto& h : receivers)
+        if (View* v = h.Get()) v->OnMessage(message);
+}
+
+std::unique_ptr<ControllerCommand> AppFacade::NewCommand(const std::string& name) {
+    auto it = commands_.find(name);
+    return it == commands_.end() ? nullptr : it->second();
 }
 
 void AppFacade::StartUp() {

@@ -67,6 +67,23 @@ public:
     /// `name` executes it, then every view registered for `name` receives it in OnMessage.
     void SendMessageCommand(const std::string& name, std::any body = {}, const std::string& type = {});
 
+    // ---- many messages under one name -------------------------------------------------------
+    // For a sender that hands a run of messages to one command instance (the socket link's
+    // per-frame dispatch) instead of sending each: it holds SendLock for the run, makes the
+    // command once, and sends through SendMessageCommand as soon as Revision has changed.
+    /// Counts every change to the managers, the commands and the views, across facades (a reset
+    /// facade never repeats a revision of the one before).
+    uint64_t Revision() const { return s_revision; }
+    /// True when some view receives messages named `name`.
+    bool HasViews(const std::string& name) const { return views_.count(name) != 0; }
+    /// A new instance of the command registered under `name`, or nullptr.
+    std::unique_ptr<ControllerCommand> NewCommand(const std::string& name);
+    /// The second half of SendMessageCommand: every view registered for `name` receives the
+    /// message (for a caller that ran the command itself).
+    void SendToViews(const std::string& name, std::any body = {}, const std::string& type = {});
+    /// The lock SendMessageCommand holds while it runs a message.
+    std::recursive_mutex& SendLock() { return sendLock_; }
+
     /// Sends "StartUp" with no body, then removes the "StartUp" command so it never runs again.
     void StartUp();
 
@@ -87,6 +104,7 @@ private:
     std::map<std::string, std::vector<ash::Handle<View>>> views_;
     mutable ash::Handle<ash::SceneObject> gameManager_;
     std::recursive_mutex sendLock_;
+    static inline uint64_t s_revision = 0;
 };
 
 template <class T>

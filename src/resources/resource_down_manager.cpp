@@ -1,6 +1,8 @@
 #include "resources/resource_down_manager.h"
 
 #include <filesystem>
+#include <optional>
+#include <unordered_set>
 
 #include "base/facade.h"
 #include "base/noti_const.h"
@@ -17,7 +19,70 @@ void ResourceDownManager::AddEvent(std::function<void(const NotiData&)> dataActi
 
 void ResourceDownManager::AddFailEvent(std::function<void()> action) { threadSyncFailEvent = std::move(action); }
 
-void ResourceDownManager::BeginDownload(const ThreadEvent& ev) { downLoadFileCor = StartTask(DownloadTask(ev)); }
+namespace {
+
+// The download a request asks for; nullopt when it lacks an address or a file.
+std::optional<DownloadPipeline::Job> JobOf(const ThreadEvent& ev) {
+    if (ev.evParams.size() < 2) return std::nullopt;
+    DownloadPipeline::Job job;
+    job.url = ev.evParams[0];
+    job.file = ev.evParams[1];
+    job.md5 = ev.evParams.size() > 2 ? ev.evParams[2] : std::string();
+    if (ev.evParams.size() > 3 && !ev.evParams[3].empty()) {
+        try {
+            job.size = std::stoll(ev.evParams[3]);
+        } catch (const std::exception&) {
+            job.size = -1;
+        }
+    }
+    return job;
+}
+
+bool SameJob(const DownloadPipeline::Job& a, const DownloadPipeline::Job& b) {
+    return a.url == b.url && a.file == b.file && a.md5 == b.md5 && a.size == b.size;
+}
+
+}  // namespace
+
+void ResourceDownManager::BeginDownload(const ThreadEvent& ev) {
+    std::shared_ptr<DownloadPipeline> pipeline;
+    size_t index = 0;
+    if (prefetch_) {
+        std::optional<DownloadPipeline::Job> job = JobOf(ev);
+        if (job && prefetchNext_ < prefetch_->size() && SameJob(prefetch_->job(prefetchNext_), *job)) {
+            pipeline = prefetch_;
+            index = prefetchNext_++;
+            if (prefetchNext_ == prefetch_->size()) prefetch_.reset();
+        } else {
+            // Out of the announced order: what runs ahead could race this file for its name.
+            CancelPrefetch();
+        }
+    }
+    downLoadFileCor = StartTask(DownloadTask(ev, std::move(pipeline), index));
+}
+
+void ResourceDownManager::Prefetch(const std::vector<ThreadEvent>& events) {
+    CancelPrefetch();
+    std::vector<DownloadPipeline::Job> jobs;
+    std::unordered_set<std::string> files;
+    for (const ThreadEvent& ev : events) {
+        std::optional<DownloadPipeline::Job> job = JobOf(ev);
+        // Two transfers must never write one file; from a repeat on, files go one at a time.
+        if (!job || !files.insert(job->file).second) break;
+        jobs.push_back(std::move(*job));
+    }
+    if (jobs.empty()) return;
+    prefetch_ = DownloadPipeline::Start(std::move(jobs), UpdateHttp(), kPartialSuffix);
+    prefetchNext_ = 0;
+}
+
+size_t ResourceDownManager::PrefetchedAhead() const { return prefetch_ ? prefetch_->size() - prefetchNext_ : 0; }
+
+void ResourceDownManager::CancelPrefetch() {
+    if (prefetch_) prefetch_->Cancel();
+    prefetch_.reset();
+    prefetchNext_ = 0;
+}
 
 void ResourceDownManager::ReTryDown() {
     if (downLoadFileCor) StopTask(downLoadFileCor);
@@ -32,6 +97,7 @@ void ResourceDownManager::CancelDown() {
     progressCor = 0;
     if (currentWebRequest) currentWebRequest->Abort();
     currentWebRequest.reset();
+    CancelPrefetch();
 }
 
 void ResourceDownManager::Start() {
@@ -39,6 +105,7 @@ void ResourceDownManager::Start() {
 }
 
 void ResourceDownManager::OnDestroy() {
+    CancelPrefetch();
     if (currentWebRequest) currentWebRequest->Abort();
     currentWebRequest.reset();
     if (downLoadFileCor) StopTask(downLoadFileCor);
@@ -51,59 +118,54 @@ void ResourceDownManager::OnSyncEvent(const NotiData& data) {
     facade().SendMessageCommand(data.evName, data.evParam);
 }
 
-ash::Task ResourceDownManager::DownloadTask(ThreadEvent ev) {
-    if (ev.evParams.size() < 2) {
-        ash::Log::Error("ResourceDownManager: a download needs an address and a file");
-        ReTryDown();
-        co_return;
-    }
-    const std::string file = ev.evParams[1];
-    const std::string md5 = ev.evParams.size() > 2 ? ev.evParams[2] : std::string();
-    int64_t size = -1;
-    if (ev.evParams.size() > 3 && !ev.evParams[3].empty()) {
-        try {
-            size = std::stoll(ev.evParams[3]);
-        } catch (const std::exception&) {
-            size = -1;
+ash::Task ResourceDownManager::DownloadTask(ThreadEvent ev, std::shared_ptr<DownloadPipeline> pipeline, size_t index) {
+    if (!pipeline) {
+        std::optional<DownloadPipeline::Job> job = JobOf(ev);
+        if (!job) {
+            ash::Log::Error("ResourceDownManager: a download needs an address and a file");
+            ReTryDown();
+            co_return;
         }
+        // The bytes arrive under a temporary name in the same folder and take the real name only
+        // once they are checked and on disk, so that a process killed mid-download never leaves
+        // a torn file there.
+        pipeline = DownloadPipeline::Start({std::move(*job)}, UpdateHttp(), kPartialSuffix);
+        index = 0;
     }
-    // The bytes arrive under a temporary name in the same folder and take the real name only once
-    // they are checked, so that a process killed mid-download never leaves a torn file there.
-    const std::string partial = file + kPartialSuffix;
+    const std::string file = pipeline->job(index).file;
     sw.Start();
-    auto request = UpdateHttp().Send({.url = ev.evParams[0], .outFile = partial});
-    currentWebRequest = request;
+    currentWebRequest = pipeline->Transfer(index);
     if (progressCor) StopTask(progressCor);
-    progressCor = StartTask(ProgressTask(request));
-    // The predicate holds a plain pointer (kept alive by `request`): g++ 12 mishandles the
-    // lifetime of non-trivial captures in temporaries of a co_await expression.
-    const ash::HttpTransfer* pending = request.get();
-    co_await ash::Until([pending] { return pending->done(); });
+    progressCor = 0;
+    // The predicate holds plain values (the pipeline is kept alive by `pipeline`): g++ 12
+    // mishandles the lifetime of non-trivial captures in temporaries of a co_await expression.
+    const DownloadPipeline* pending = pipeline.get();
+    if (!pending->Done(index)) {
+        progressCor = StartTask(ProgressTask(pipeline, index));
+        co_await ash::Until([pending, index] { return pending->Done(index); });
+    }
+    if (!currentWebRequest) currentWebRequest = pipeline->Transfer(index);
+    std::shared_ptr<ash::HttpTransfer> request = currentWebRequest;
 
-    std::string error = request->result().error;
-    if (error.empty()) error = VerifyDownloadedFile(partial, md5, size);
-    if (error.empty() && !ash::CommitFile(partial, file, &error)) error = file + ": " + error;
-    if (!error.empty()) {
+    if (const std::string& error = pipeline->Error(index); !error.empty()) {
         ash::Log::Error(error);
-        std::error_code ec;
-        std::filesystem::remove(partial, ec);
         ReTryDown();
         co_return;
     }
     if (progressCor) StopTask(progressCor);
     progressCor = 0;
-    if (m_SyncEvent)
-        m_SyncEvent(NotiData(NotiConst::UPDATE_DOWNLOAD, file + "|" + SpeedText(request->bytesReceived(), sw.ElapsedSeconds())));
+    const int64_t bytes = request ? request->bytesReceived() : 0;
+    if (m_SyncEvent) m_SyncEvent(NotiData(NotiConst::UPDATE_DOWNLOAD, file + "|" + SpeedText(bytes, pipeline->Seconds(index))));
     if (currentWebRequest == request) currentWebRequest.reset();
     downLoadFileCor = 0;
     sw.Reset();
 }
 
-ash::Task ResourceDownManager::ProgressTask(std::shared_ptr<ash::HttpTransfer> request) {
+ash::Task ResourceDownManager::ProgressTask(std::shared_ptr<DownloadPipeline> pipeline, size_t index) {
     co_await ash::Seconds(0.1f);
     for (;;) {
         if (m_SyncEvent) {
-            const int64_t got = request->bytesReceived();
+            const int64_t got = pipeline->Received(index);
             m_SyncEvent(NotiData(NotiConst::UPDATE_PROGRESS, std::to_string(got) + "|" + SpeedText(got, sw.ElapsedSeconds())));
         }
         co_await ash::Seconds(0.1f);

@@ -13,6 +13,13 @@ ByteBuffer::ByteBuffer(std::vector<uint8_t> data) : data_(std::move(data)), read
 
 ByteBuffer::ByteBuffer(std::span<const uint8_t> data) : data_(data.begin(), data.end()), reader_(true) {}
 
+void ByteBuffer::Assign(std::span<const uint8_t> data) {
+    data_.assign(data.begin(), data.end());
+    pos_ = 0;
+    reader_ = true;
+    closed_ = false;
+}
+
 void ByteBuffer::Close() {
     closed_ = true;
     std::vector<uint8_t>().swap(data_);

@@ -32,6 +32,12 @@ public:
     explicit ByteBuffer(std::vector<uint8_t> data);
     explicit ByteBuffer(std::span<const uint8_t> data);
 
+    /// Makes this a buffer for reading a copy of `data`, positioned at its start, open again if
+    /// it was closed; its memory is reused where it has the room (for pooled buffers).
+    void Assign(std::span<const uint8_t> data);
+    /// Bytes the buffer can hold without growing.
+    size_t Capacity() const { return data_.capacity(); }
+
     /// Closes the buffer and releases its bytes; every later operation throws.
     void Close();
     bool IsClosed() const { return closed_; }

@@ -1,8 +1,10 @@
 #include "script/network_manager.h"
 
 #include <atomic>
-#include <deque>
+#include <cstring>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "base/app_const.h"
 #include "base/facade.h"
@@ -10,23 +12,232 @@
 #include "engine/core/log.h"
 #include "engine/core/world.h"
 #include "engine/net/tcp_client.h"
-#include "engine/net/tcp_framer.h"
+#include "script/socket_command.h"
 #include "script/util_call.h"
 
 namespace Ashframe {
 
 namespace {
 
+// ---- pages: the bytes of reads ------------------------------------------------------------------
+// The io thread reads straight into a page and queues each read's whole messages as one entry
+// that refers to the page; the main thread cuts them again when it dispatches, then lets the page
+// go. A message still unfinished when a page is full moves to the start of the next page, so
+// every message lies whole in one page.
+
+constexpr size_t kPageBytes = size_t{128} << 10;  // the largest unfinished message and a read
+static_assert(kPageBytes >= 2 + 65535 + NetworkManager::kReceiveBufferSize);
+
+struct Page {
+    std::atomic<int> refs{0};
+    uint8_t data[kPageBytes];
+};
+
+// Free pages, kept for reuse up to what the queue may hold at once: a steady stream takes no
+// new memory. Any thread.
+class PagePool {
+public:
+    Page* Take() {
+        Page* p = nullptr;
+        {
+            std::lock_guard guard(lock_);
+            if (!free_.empty()) {
+                p = free_.back();
+                free_.pop_back();
+            }
+        }
+        if (!p) p = new Page;
+        p->refs.store(1, std::memory_order_relaxed);
+        return p;
+    }
+    void Release(Page* p) {
+        if (p->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        {
+            std::lock_guard guard(lock_);
+            if (free_.size() < kKeep) {
+                free_.push_back(p);
+                return;
+            }
+        }
+        delete p;
+    }
+
+private:
+    static constexpr size_t kKeep = NetworkManager::kMaxQueuedBytes / kPageBytes + 4;
+    std::mutex lock_;
+    std::vector<Page*> free_;
+};
+
+PagePool& Pages() {
+    static PagePool* pool = new PagePool;  // never destroyed: references may outlive static destructors
+    return *pool;
+}
+
+// One reference to a page.
+class PageRef {
+public:
+    PageRef() = default;
+    static PageRef Fresh() {
+        PageRef r;
+        r.p_ = Pages().Take();
+        return r;
+    }
+    PageRef Share() const {
+        PageRef r;
+        r.p_ = p_;
+        if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed);
+        return r;
+    }
+    PageRef(PageRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    PageRef& operator=(PageRef&& o) noexcept {
+        if (this != &o) {
+            Reset();
+            p_ = std::exchange(o.p_, nullptr);
+        }
+        return *this;
+    }
+    PageRef(const PageRef&) = delete;
+    PageRef& operator=(const PageRef&) = delete;
+    ~PageRef() { Reset(); }
+    void Reset() {
+        if (p_) Pages().Release(std::exchange(p_, nullptr));
+    }
+    explicit operator bool() const { return p_ != nullptr; }
+    uint8_t* data() const { return p_->data; }
+
+private:
+    Page* p_ = nullptr;
+};
+
+size_t Be16(const uint8_t* p) { return (size_t{p[0]} << 8) | p[1]; }
+
+// ---- received buffers, reused -------------------------------------------------------------------
+// The buffers handed to the scripts for received messages come from here. A buffer lives in one
+// node with the block that counts its references; the node (the buffer's memory included) goes
+// back to the pool when the last reference goes, normally when the script value holding it is
+// collected. Taking is for the main thread; the last reference may go on any thread (others
+// return through a lock).
+class BufferPool {
+public:
+    std::shared_ptr<ByteBuffer> Take(std::span<const uint8_t> bytes) {
+        if (owner_ == std::thread::id()) owner_ = std::this_thread::get_id();
+        if (kept_.empty() && emptied_.empty()) Adopt();
+        // A buffer whose memory is still there first; one that gave it back next.
+        Node* n;
+        if (!kept_.empty()) {
+            n = kept_.back();
+            kept_.pop_back();
+            retained_ -= n->buffer.Capacity();
+        } else if (!emptied_.empty()) {
+            n = emptied_.back();
+            emptied_.pop_back();
+        } else {
+            n = new Node;
+        }
+        try {
+            n->buffer.Assign(bytes);
+        } catch (...) {
+            Return(n);
+            throw;
+        }
+        return std::shared_ptr<ByteBuffer>(&n->buffer, [](ByteBuffer*) {}, NodeAlloc<ByteBuffer>{this, n});
+    }
+
+private:
+    // Room for the reference-counting block of a shared_ptr with a stateless deleter.
+    static constexpr size_t kBlock = 64;
+    // Bytes of buffer memory kept in the pool; beyond it a returned buffer gives its bytes back.
+    static constexpr size_t kRetainBytes = size_t{16} << 20;
+
+    struct Node {
+        ByteBuffer buffer;
+        alignas(std::max_align_t) unsigned char block[kBlock];
+    };
+
+    // Places the reference-counting block in the node; freeing it (after the buffer's last
+    // reference went) returns the node.
+    template <class T>
+    struct NodeAlloc {
+        using value_type = T;
+        BufferPool* pool;
+        Node* node;
+        NodeAlloc(BufferPool* p, Node* n) : pool(p), node(n) {}
+        template <class U>
+        NodeAlloc(const NodeAlloc<U>& o) : pool(o.pool), node(o.node) {}  // NOLINT: rebinding
+        static constexpr bool kFits = sizeof(T) <= kBlock && alignof(T) <= alignof(std::max_align_t);
+        T* allocate(size_t n) {
+            if (n == 1 && kFits) return reinterpret_cast<T*>(node->block);
+            return static_cast<T*>(::operator new(n * sizeof(T)));
+        }
+        void deallocate(T* p, size_t n) {
+            if (n == 1 && kFits) pool->Return(node);
+            else ::operator delete(p);
+        }
+        template <class U>
+        bool operator==(const NodeAlloc<U>& o) const { return node == o.node; }
+    };
+
+    void Return(Node* n) {
+        if (std::this_thread::get_id() != owner_) {
+            std::lock_guard guard(foreignLock_);
+            foreign_.push_back(n);
+            hasForeign_ = true;
+            return;
+        }
+        Keep(n);
+    }
+    void Keep(Node* n) {
+        if (retained_ + n->buffer.Capacity() > kRetainBytes) {
+            n->buffer.Close();  // gives its bytes back
+            emptied_.push_back(n);
+            return;
+        }
+        retained_ += n->buffer.Capacity();
+        kept_.push_back(n);
+    }
+    // Takes over what other threads returned.
+    void Adopt() {
+        if (!hasForeign_.load(std::memory_order_acquire)) return;
+        std::lock_guard guard(foreignLock_);
+        for (Node* n : foreign_) Keep(n);
+        foreign_.clear();
+        hasForeign_ = false;
+    }
+
+    std::thread::id owner_;
+    std::vector<Node*> kept_;     // with their memory
+    std::vector<Node*> emptied_;  // without
+    size_t retained_ = 0;
+    std::mutex foreignLock_;
+    std::vector<Node*> foreign_;
+    std::atomic<bool> hasForeign_{false};
+};
+
+BufferPool& Buffers() {
+    static BufferPool* pool = new BufferPool;  // never destroyed: script values may be collected later
+    return *pool;
+}
+
+// ---- the shared queue ----------------------------------------------------------------------------
+
+// One entry: the whole messages of one read (page[begin, end)), or one event (id, buffer).
 // Serial 0 marks events added by AddEvent: they belong to no connection and are never dropped.
 struct QueuedEvent {
-    SocketMessage message;
+    PageRef page;
+    uint32_t begin = 0, end = 0;
+    int32_t id = 0;
+    std::shared_ptr<ByteBuffer> buffer;
     uint64_t serial = 0;
 };
 
 struct SharedQueue {
     std::mutex lock;
-    std::deque<QueuedEvent> events;
-    size_t bytes = 0;  // payload bytes of `events`
+    std::vector<QueuedEvent> events;
+    size_t messages = 0;  // in `events`
+    size_t bytes = 0;     // payload bytes of `events`
+    // Whether `events` holds anything, for a look without the lock: a frame with nothing to
+    // dispatch does not contend with the io thread for it.
+    std::atomic<bool> any{false};
 };
 
 SharedQueue& Queue() {
@@ -34,19 +245,35 @@ SharedQueue& Queue() {
     return q;
 }
 
-// Appends one event; true while the queue is within its bounds.
-bool Push(int32_t id, std::shared_ptr<ByteBuffer> buffer, uint64_t serial, size_t bytes = 0) {
+// Appends one entry of `messages` messages; true while the queue is within its bounds.
+bool Push(QueuedEvent e, size_t messages, size_t bytes) {
     SharedQueue& q = Queue();
     std::lock_guard guard(q.lock);
-    q.events.push_back({{id, std::move(buffer)}, serial});
+    q.events.push_back(std::move(e));
+    q.any.store(true, std::memory_order_release);
+    q.messages += messages;
     q.bytes += bytes;
-    return q.events.size() <= NetworkManager::kMaxQueuedMessages && q.bytes <= NetworkManager::kMaxQueuedBytes;
+    return q.messages <= NetworkManager::kMaxQueuedMessages && q.bytes <= NetworkManager::kMaxQueuedBytes;
+}
+
+bool PushEvent(int32_t id, std::shared_ptr<ByteBuffer> buffer, uint64_t serial) {
+    QueuedEvent e;
+    e.id = id;
+    e.buffer = std::move(buffer);
+    e.serial = serial;
+    return Push(std::move(e), 1, 0);
+}
+
+// The memory of the last batch, for the next (main thread).
+std::vector<QueuedEvent>& SpareBatch() {
+    static std::vector<QueuedEvent> spare;
+    return spare;
 }
 
 bool HasRoom() {
     SharedQueue& q = Queue();
     std::lock_guard guard(q.lock);
-    return q.events.size() < NetworkManager::kMaxQueuedMessages && q.bytes < NetworkManager::kMaxQueuedBytes;
+    return q.messages < NetworkManager::kMaxQueuedMessages && q.bytes < NetworkManager::kMaxQueuedBytes;
 }
 
 // The buffer of a link event: the id as a little-endian 16-bit value, positioned at its start.
@@ -62,28 +289,64 @@ uint64_t NextSerial() {
 
 }  // namespace
 
-// One connection: its TCP client and its receive accumulator. The handlers run on the client's
-// io thread and touch nothing but the framer and the shared queue.
+// One connection: its TCP client and the page its reads go into. The handlers run on the
+// client's io thread and touch nothing but the page and the shared queue.
 struct NetworkManager::Link {
-    explicit Link(uint64_t s) : serial(s), framer(2) {}
+    explicit Link(uint64_t s) : serial(s) {}
 
     uint64_t serial;
-    ash::TcpFramer framer;
+    // io thread: the page being read into, its bytes so far and the start of the first message
+    // not yet whole.
+    PageRef page;
+    size_t fill = 0;
+    size_t scan = 0;
+    std::atomic<size_t> highWater{0};
     // Set on the io thread when reading stopped because the queue was full; the main thread
     // resumes it once it has handed the queue over.
     std::atomic<bool> paused{false};
-    // Declared last: destroyed (closed and joined) before the framer it feeds.
+    // Declared last: destroyed (closed and joined) before the page it reads into.
     std::unique_ptr<ash::TcpClient> tcp;
 
+    std::span<uint8_t> ReadBuffer() {
+        if (!page || kPageBytes - fill < kReceiveBufferSize) {
+            // The unfinished message moves to the start of a fresh page.
+            PageRef next = PageRef::Fresh();
+            const size_t tail = fill - scan;
+            if (tail) std::memcpy(next.data(), page.data() + scan, tail);
+            page = std::move(next);
+            fill = tail;
+            scan = 0;
+        }
+        return {page.data() + fill, kReceiveBufferSize};
+    }
+
     bool OnReceived(std::span<const uint8_t> bytes) {
+        if (bytes.data() != page.data() + fill) throw std::logic_error("a read landed outside its page");
+        fill += bytes.size();
+        const size_t first = scan;
+        size_t messages = 0;
+        bool badLength = false;
+        while (fill - scan >= 2) {
+            const size_t len = Be16(page.data() + scan);
+            if (len < 2) {
+                badLength = true;
+                break;
+            }
+            if (fill - scan - 2 < len) break;
+            scan += 2 + len;
+            ++messages;
+        }
+        if (fill - scan > highWater.load(std::memory_order_relaxed)) highWater = fill - scan;
         bool roomLeft = true;
-        auto status = framer.Feed(bytes, [this, &roomLeft](std::span<const uint8_t> body) {
-            const int32_t id = (int32_t{body[0]} << 8) | body[1];
-            auto buffer = std::make_shared<ByteBuffer>(body);
-            buffer->Seek(2);
-            roomLeft = Push(id, std::move(buffer), serial, body.size());
-        });
-        if (status == ash::TcpFramer::Status::BadLength) {
+        if (messages > 0) {
+            QueuedEvent e;
+            e.page = page.Share();
+            e.begin = static_cast<uint32_t>(first);
+            e.end = static_cast<uint32_t>(scan);
+            e.serial = serial;
+            roomLeft = Push(std::move(e), messages, scan - first - 2 * messages);
+        }
+        if (badLength) {
             ReadFailed("message length below 2");
             return false;  // the stream can no longer be cut; the scripts decide what to do
         }
@@ -98,7 +361,7 @@ struct NetworkManager::Link {
 
     void ReadFailed(const std::string& why) {
         ash::Log::Error("this is onread exception ....." + why);
-        Push(int32_t(Protocal::Exception), IdBuffer(Protocal::Exception), serial);
+        PushEvent(int32_t(Protocal::Exception), IdBuffer(Protocal::Exception), serial);
     }
 };
 
@@ -124,6 +387,8 @@ void NetworkManager::OnDestroy() {
         SharedQueue& q = Queue();
         std::lock_guard guard(q.lock);
         q.events.clear();
+        q.any = false;
+        q.messages = 0;
         q.bytes = 0;
     }
     ash::Log::Debug("~NetworkManager was destroy");
@@ -137,7 +402,7 @@ Util::ScriptResults NetworkManager::CallMethod(const std::string& func, const st
     return Util::CallMethodArgs("Network", func, args);
 }
 
-void NetworkManager::AddEvent(int32_t id, std::shared_ptr<ByteBuffer> buffer) { Push(id, std::move(buffer), 0); }
+void NetworkManager::AddEvent(int32_t id, std::shared_ptr<ByteBuffer> buffer) { PushEvent(id, std::move(buffer), 0); }
 
 void NetworkManager::SendConnect() { SendConnect(AppConst::SocketAddress, AppConst::SocketPort); }
 
@@ -157,15 +422,16 @@ void NetworkManager::SendConnect(const std::string& host, int32_t port) {
     Link* l = link.get();
     ash::TcpHandlers h;
     // An empty buffer for reading, so a script may read it like any other (and find nothing).
-    h.connected = [l] { Push(int32_t(Protocal::Connect), std::make_shared<ByteBuffer>(std::vector<uint8_t>{}), l->serial); };
+    h.connected = [l] { PushEvent(int32_t(Protocal::Connect), std::make_shared<ByteBuffer>(std::vector<uint8_t>{}), l->serial); };
     h.connectFailed = [l, host, port](const std::string& why) {
         ash::Log::Error("connect to " + host + ":" + std::to_string(port) + " failed: " + why);
-        Push(int32_t(Protocal::Exception), IdBuffer(Protocal::Exception), l->serial);
+        PushEvent(int32_t(Protocal::Exception), IdBuffer(Protocal::Exception), l->serial);
     };
+    h.readBuffer = [l] { return l->ReadBuffer(); };
     h.received = [l](std::span<const uint8_t> bytes) { return l->OnReceived(bytes); };
     h.peerClosed = [l] {
         ash::Log::Debug("this is disconnect .....");
-        Push(int32_t(Protocal::Disconnect), IdBuffer(Protocal::Disconnect), l->serial);
+        PushEvent(int32_t(Protocal::Disconnect), IdBuffer(Protocal::Disconnect), l->serial);
     };
     h.readFailed = [l](const std::string& why) { l->ReadFailed(why); };
     h.writeFailed = [](const std::string& why) { ash::Log::Error("OnWrite--->>>" + why); };
@@ -207,23 +473,80 @@ void NetworkManager::CloseLink() {
 }
 
 void NetworkManager::DispatchQueued() {
-    std::deque<QueuedEvent> batch;
+    // The batch's vector keeps its memory from frame to frame (a nested dispatch takes a new one).
+    SharedQueue& q = Queue();
+    if (!q.any.load(std::memory_order_acquire)) {
+        ResumeIfRoom();
+        return;
+    }
+    std::vector<QueuedEvent> batch;
+    batch.swap(SpareBatch());
     {
-        SharedQueue& q = Queue();
         std::lock_guard guard(q.lock);
         batch.swap(q.events);
+        q.any.store(false, std::memory_order_relaxed);
+        q.messages = 0;
         q.bytes = 0;
     }
     AppFacade& facade = AppFacade::Instance();
-    for (QueuedEvent& e : batch) {
-        // Checked per event: a script may reconnect while this batch is being handed over.
-        if (e.serial != 0 && e.serial < firstLiveSerial_) continue;
+    // Every event goes through "DispatchMessage". Where that is the socket command and no view
+    // listens, one instance of it takes the whole batch (and the next ones, while nothing about
+    // the facade changes); once anything changes (a script may register a view or another
+    // command meanwhile), the rest go one by one.
+    std::lock_guard send(facade.SendLock());
+    if (commandRevision_ != facade.Revision()) {
+        command_.reset();
+        commandRevision_ = facade.Revision();
+        if (!facade.HasViews(NotiConst::DISPATCH_MESSAGE)) {
+            command_ = facade.NewCommand(NotiConst::DISPATCH_MESSAGE);
+            if (!dynamic_cast<SocketCommand*>(command_.get())) command_.reset();
+        }
+    }
+    const uint64_t revision = commandRevision_;
+    SocketCommand* direct = static_cast<SocketCommand*>(command_.get());
+    auto deliver = [&](int32_t id, std::shared_ptr<ByteBuffer> buffer, bool fresh) {
         try {
-            facade.SendMessageCommand(NotiConst::DISPATCH_MESSAGE, std::move(e.message));
+            if (direct && facade.Revision() == revision && direct->Deliver(id, buffer, fresh)) {
+                // The script may have registered a view for this very message.
+                if (facade.Revision() != revision) facade.SendToViews(NotiConst::DISPATCH_MESSAGE, SocketMessage{id, buffer});
+                return;
+            }
+            direct = nullptr;
+            facade.SendMessageCommand(NotiConst::DISPATCH_MESSAGE, SocketMessage{id, std::move(buffer)});
         } catch (const std::exception& ex) {
             ash::Log::Error(std::string("DispatchMessage failed: ") + ex.what());
         }
+    };
+    for (QueuedEvent& e : batch) {
+        // Checked per event: a script may reconnect while this batch is being handed over.
+        if (!e.page) {
+            if (e.serial == 0 || e.serial >= firstLiveSerial_) deliver(e.id, std::move(e.buffer), false);
+            continue;
+        }
+        const uint8_t* at = e.page.data() + e.begin;
+        const uint8_t* end = e.page.data() + e.end;
+        while (at < end && e.serial >= firstLiveSerial_) {
+            const size_t len = Be16(at);
+            std::shared_ptr<ByteBuffer> buffer;
+            try {
+                buffer = Buffers().Take(std::span<const uint8_t>(at + 2, len));
+                buffer->Seek(2);
+            } catch (const std::exception& ex) {
+                ash::Log::Error(std::string("DispatchMessage failed: ") + ex.what());
+                at += 2 + len;
+                continue;
+            }
+            deliver(static_cast<int32_t>(Be16(at + 2)), std::move(buffer), true);
+            at += 2 + len;
+        }
     }
+    if (command_) static_cast<SocketCommand*>(command_.get())->EndRun();
+    batch.clear();
+    if (SpareBatch().capacity() < batch.capacity()) SpareBatch().swap(batch);
+    ResumeIfRoom();
+}
+
+void NetworkManager::ResumeIfRoom() {
     // A link that stopped reading for room goes on once there is room again (reads may have
     // filled the queue anew while this batch was being handed over).
     if (link_ && link_->paused.load() && HasRoom()) {
@@ -234,12 +557,12 @@ void NetworkManager::DispatchQueued() {
 
 bool NetworkManager::IsConnected() const { return link_ && link_->tcp->IsConnected(); }
 
-size_t NetworkManager::ReceiveHighWater() const { return link_ ? link_->framer.HighWater() : 0; }
+size_t NetworkManager::ReceiveHighWater() const { return link_ ? link_->highWater.load() : 0; }
 
 size_t NetworkManager::QueuedCount() {
     SharedQueue& q = Queue();
     std::lock_guard guard(q.lock);
-    return q.events.size();
+    return q.messages;
 }
 
 }  // namespace Ashframe

@@ -1,12 +1,15 @@
 #pragma once
 // The socket link to the game server ("NetworkManager").
 //
-// One TCP connection at a time. Its completions run on the connection's io thread, which cuts the
-// byte stream into messages (16-bit big-endian length L of what follows, 16-bit big-endian id,
-// payload) and appends (id, byte buffer) pairs to a process-wide queue under a lock, pausing its
-// reads while the queue is over its bounds (kMaxQueuedMessages, kMaxQueuedBytes). Once per
-// frame, in the NetworkDispatch phase, the main thread hands every queued pair to the scripts
+// One TCP connection at a time. Its completions run on the connection's io thread, which reads
+// straight into pooled pages, cuts the byte stream into messages (16-bit big-endian length L of
+// what follows, 16-bit big-endian id, payload) and appends each read's whole messages, as one
+// entry, to a process-wide queue under a lock, pausing its reads while the queue is over its
+// bounds (kMaxQueuedMessages, kMaxQueuedBytes). Once per frame, in the NetworkDispatch phase,
+// the main thread hands every queued message to the scripts as an (id, byte buffer) pair
 // through the facade's "DispatchMessage" command, which calls Network.OnSocket(id, buffer).
+// The buffers come from a pool and go back to it when the scripts let them go, so a steady
+// stream of messages allocates nothing per message.
 //
 // Link events use the ids of Protocal: 10001 connected (empty buffer), 10002 a read failed, the
 // stream broke the framing or the connect failed, 10003 the server closed the connection (their
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "base/manager.h"
+#include "base/message.h"
 #include "base/util.h"
 #include "script/bind/lua_ref.h"  // DynamicArg: complete for the default argument of CallMethod
 #include "script/byte_buffer.h"
@@ -107,8 +111,13 @@ public:
 private:
     struct Link;
     void CloseLink();
+    void ResumeIfRoom();
 
     std::unique_ptr<Link> link_;
+    // The "DispatchMessage" command instance, kept from batch to batch while the facade is
+    // unchanged, when it is the socket command and no view listens (see DispatchQueued).
+    std::unique_ptr<ControllerCommand> command_;
+    uint64_t commandRevision_ = ~uint64_t{0};
     uint64_t hook_ = 0;
     bool hooked_ = false;
     // Events of connections with a serial below this one are dropped instead of dispatched.

@@ -3,12 +3,21 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
-#include <sys/mman.h>
-#include <sys/stat.h>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "engine/core/log.h"
 
@@ -79,6 +88,102 @@ void Finish(EVP_CIPHER_CTX* ctx, std::string& out, size_t& used, bool decrypt) {
     out.resize(used);
 }
 
+
+constexpr const char* kBadPadding = "the ciphertext does not decipher (bad padding: wrong key or damaged file)";
+constexpr const char* kChanged = "the file changed while it was read";
+constexpr size_t kBlock = 16;
+
+// Where the ciphertext of a parallel decipher comes from: memory, or a file read straight into
+// the output and deciphered there in place.
+struct CipherSource {
+    const unsigned char* memory = nullptr;  // the ciphertext, or null for the file
+    int fd = -1;
+    off_t fileOffset = 0;  // of the ciphertext's first byte in the file
+};
+
+void PreadAll(int fd, unsigned char* to, size_t n, off_t at) {
+    while (n > 0) {
+        ssize_t got = ::pread(fd, to, n, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw BundleCipherError(std::string("read failed: ") + std::strerror(errno));
+        if (got == 0) throw BundleCipherError(kChanged);
+        to += got, at += got, n -= static_cast<size_t>(got);
+    }
+}
+
+// Deciphers the chunk [begin, end) of the ciphertext (whole blocks) into out[begin, end), without
+// padding handling. The chunk's IV is the ciphertext block before it (the IV for the first).
+void DecipherChunk(EVP_CIPHER_CTX* ctx, const std::array<uint8_t, 16>& iv, const CipherSource& src, size_t begin,
+                   size_t end, unsigned char* out) {
+    unsigned char chunkIv[kBlock];
+    if (begin == 0) std::memcpy(chunkIv, iv.data(), kBlock);
+    else if (src.memory) std::memcpy(chunkIv, src.memory + begin - kBlock, kBlock);
+    else PreadAll(src.fd, chunkIv, kBlock, src.fileOffset + static_cast<off_t>(begin - kBlock));
+    if (EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, chunkIv, 0) != 1)
+        throw BundleCipherError("the AES cipher could not be set up");
+    // From a file, in pieces that stay in the cache between the read and the decipher.
+    constexpr size_t kPiece = size_t{256} << 10;
+    for (size_t at = begin; at < end;) {
+        const size_t n = std::min(kPiece, end - at);
+        const unsigned char* in = src.memory ? src.memory + at : out + at;
+        if (!src.memory) PreadAll(src.fd, out + at, n, src.fileOffset + static_cast<off_t>(at));
+        int len = 0;
+        if (EVP_CipherUpdate(ctx, out + at, &len, in, static_cast<int>(n)) != 1 || static_cast<size_t>(len) != n)
+            throw BundleCipherError("the AES cipher failed");
+        at += n;
+    }
+}
+
+// Deciphers `n` bytes (whole blocks, n > 0) of ciphertext into out[0, n) and returns the length
+// of the plaintext without its PKCS#7 padding. Chunks go to up to `how.threads` threads.
+size_t DecipherParallel(const std::array<uint8_t, 32>& key, const std::array<uint8_t, 16>& iv, const CipherSource& src,
+                        size_t n, unsigned char* out, BundleCipher::Parallelism how) {
+    const size_t chunk = std::max(kBlock, how.chunkBytes / kBlock * kBlock);
+    const size_t chunks = (n + chunk - 1) / chunk;
+    const unsigned threads = static_cast<unsigned>(std::clamp<size_t>(how.threads, 1, chunks < 2 ? 1 : chunks));
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex errorLock;
+    std::exception_ptr error;
+    auto work = [&] {
+        try {
+            Ctx ctx = NewCtx(key, iv, false);
+            EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+            for (size_t c; !failed && (c = next.fetch_add(1)) < chunks;)
+                DecipherChunk(ctx.get(), iv, src, c * chunk, std::min(n, (c + 1) * chunk), out);
+        } catch (...) {
+            std::lock_guard lock(errorLock);
+            if (!error) error = std::current_exception();
+            failed = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads - 1);
+    try {
+        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the ones started (and this one) share the chunks.
+    }
+    work();
+    for (auto& t : helpers) t.join();
+    if (error) std::rethrow_exception(error);
+    // PKCS#7: the last byte p (1 to 16) and the p bytes it ends all hold p.
+    const unsigned char pad = out[n - 1];
+    if (pad == 0 || pad > kBlock) throw BundleCipherError(kBadPadding);
+    for (size_t i = n - pad; i < n; ++i)
+        if (out[i] != pad) throw BundleCipherError(kBadPadding);
+    return n - pad;
+}
+
+unsigned char* Bytes(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
+
+// Sizes `out` to `n` bytes. A buffer that already has the room keeps its memory (only bytes
+// beyond its old size are cleared); a fresh one gets the huge-page hint.
+void SizeReused(std::string& out, size_t n) {
+    if (out.capacity() >= n) out.resize(n);
+    else SizeForOutput(out, n);
+}
+
 }  // namespace
 
 std::string DerivePasswordBytes(std::string_view passPhrase, std::string_view salt, int iterations,
@@ -116,16 +221,24 @@ BundleCipher BundleCipher::FromSettings(std::string_view passPhrase, std::string
     return BundleCipher(passPhrase, *salt, *iv);
 }
 
-std::string BundleCipher::Decrypt(std::string_view ciphertext) const {
+BundleCipher::Parallelism BundleCipher::DefaultParallelism() {
+    Parallelism p;
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (cores > 0) p.threads = std::min(p.threads, cores);
+    return p;
+}
+
+std::string BundleCipher::Decrypt(std::string_view ciphertext) const { return Decrypt(ciphertext, DefaultParallelism()); }
+
+std::string BundleCipher::Decrypt(std::string_view ciphertext, Parallelism how) const {
     if (ciphertext.empty()) throw BundleCipherError("密文不得为空");
     if (ciphertext.size() % 16 != 0)
         throw BundleCipherError("the ciphertext is not a whole number of AES blocks (damaged or cut short)");
-    Ctx ctx = NewCtx(key_, iv_, false);
     std::string out;
-    SizeForOutput(out, ciphertext.size() + 16);
-    size_t used = 0;
-    Feed(ctx.get(), ciphertext, out, used);
-    Finish(ctx.get(), out, used, true);
+    SizeForOutput(out, ciphertext.size());
+    CipherSource src;
+    src.memory = reinterpret_cast<const unsigned char*>(ciphertext.data());
+    out.resize(DecipherParallel(key_, iv_, src, ciphertext.size(), Bytes(out), how));
     return out;
 }
 
@@ -154,47 +267,60 @@ std::string BundleCipher::Open(std::string_view storedFile) const {
 }
 
 std::optional<std::string> BundleCipher::ReadFile(const std::string& path) const {
+    std::string out;
+    if (!ReadFileInto(path, out)) return std::nullopt;
+    return out;
+}
+
+bool BundleCipher::ReadFileInto(const std::string& path, std::string& out) const {
+    return ReadFileInto(path, out, DefaultParallelism());
+}
+
+bool BundleCipher::ReadFileInto(const std::string& path, std::string& out, Parallelism how) const {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f) {
-        Log::Error("cannot read the bundle " + path + ": " + std::strerror(errno));
-        return std::nullopt;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        out.clear();
+        return false;
     }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        Log::Error("cannot read the bundle " + path + ": " + std::strerror(errno));
+        out.clear();
+        return false;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     try {
         const size_t total = static_cast<size_t>(st.st_size);
-        std::string head(std::min(total, kTag.size()), '\0');
-        if (std::fread(head.data(), 1, head.size(), f.get()) != head.size())
-            throw BundleCipherError(std::string("read failed: ") + std::strerror(errno));
-        std::string out;
-        if (head != kTag) {
+        unsigned char head[kTag.size()];
+        const size_t headLen = std::min(total, kTag.size());
+        PreadAll(fd, head, headLen, 0);
+        if (std::string_view(reinterpret_cast<const char*>(head), headLen) != kTag) {
             // Stored plain: the whole file as it is.
-            SizeForOutput(out, total);
-            std::memcpy(out.data(), head.data(), head.size());
-            size_t got = head.size() + std::fread(out.data() + head.size(), 1, total - head.size(), f.get());
-            if (got != total) throw BundleCipherError("the file changed while it was read");
-            return out;
+            SizeReused(out, total);
+            PreadAll(fd, Bytes(out), total, 0);
+            return true;
         }
         const size_t cipherLen = total - kTag.size();
         if (cipherLen == 0) throw BundleCipherError("密文不得为空");
         if (cipherLen % 16 != 0)
             throw BundleCipherError("the ciphertext is not a whole number of AES blocks (damaged or cut short)");
-        Ctx ctx = NewCtx(key_, iv_, false);
-        SizeForOutput(out, cipherLen + 16);
-        size_t used = 0;
-        std::string piece(size_t{1} << 20, '\0');
-        size_t left = cipherLen;
-        while (left > 0) {
-            size_t n = std::fread(piece.data(), 1, std::min(left, piece.size()), f.get());
-            if (n == 0) throw BundleCipherError("the file changed while it was read");
-            Feed(ctx.get(), std::string_view(piece.data(), n), out, used);
-            left -= n;
-        }
-        Finish(ctx.get(), out, used, true);
-        return out;
+        // The threads read at several places at once; ask for the whole file up front, so that a
+        // file not in the page cache is still read from the disk in one sequential sweep.
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        ::posix_fadvise(fd, static_cast<off_t>(kTag.size()), static_cast<off_t>(cipherLen), POSIX_FADV_WILLNEED);
+        SizeReused(out, cipherLen);
+        CipherSource src;
+        src.fd = fd;
+        src.fileOffset = static_cast<off_t>(kTag.size());
+        out.resize(DecipherParallel(key_, iv_, src, cipherLen, Bytes(out), how));
+        return true;
     } catch (const std::exception& e) {
         Log::Error("cannot decipher the bundle " + path + ": " + e.what());
-        return std::nullopt;
+        out.clear();
+        return false;
     }
 }
 

@@ -6,6 +6,7 @@
 // settings.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -41,6 +42,18 @@ public:
     static constexpr std::string_view kTag = "OrvelEncrypt";
     static constexpr int kIterations = 100;
 
+    /// How a large ciphertext is deciphered: CBC decryption of a block needs only the block
+    /// before it, so the ciphertext is cut into chunks of `chunkBytes` (rounded down to whole
+    /// blocks) that up to `threads` threads (the caller's included) decipher at once. Inputs of
+    /// fewer than two chunks stay on the calling thread. The result is the same bytes whatever
+    /// the split.
+    struct Parallelism {
+        size_t chunkBytes = size_t{2} << 20;
+        unsigned threads = 4;
+    };
+    /// The default split: 2 MiB chunks on up to 4 threads (fewer on a machine with fewer cores).
+    static Parallelism DefaultParallelism();
+
     /// Derives the key from the pass phrase and the raw 16-byte salt; `iv` is the raw 16 bytes.
     /// Throws BundleCipherError "密钥不得为空" for an empty pass phrase, and for a salt or IV that
     /// is not 16 bytes.
@@ -52,6 +65,7 @@ public:
     /// Deciphers a ciphertext (without the tag). Throws BundleCipherError ("密文不得为空" when
     /// empty; bad length; bad padding).
     std::string Decrypt(std::string_view ciphertext) const;
+    std::string Decrypt(std::string_view ciphertext, Parallelism how) const;
     /// Enciphers a plaintext. Throws BundleCipherError "明文不得为空" when empty.
     std::string Encrypt(std::string_view plaintext) const;
 
@@ -65,6 +79,12 @@ public:
     /// when it does not exist; nothing, with the reason logged as an error, when it cannot be
     /// read or deciphered. Reads and deciphers in pieces, without a second copy of the file.
     std::optional<std::string> ReadFile(const std::string& path) const;
+    /// ReadFile into `out`, reusing its memory: a caller that reads bundles again and again into
+    /// one buffer pays for the memory once. False (and `out` emptied) where ReadFile gives
+    /// nothing. The ciphertext is read straight into `out` and deciphered in place, in chunks on
+    /// several threads (see Parallelism).
+    bool ReadFileInto(const std::string& path, std::string& out) const;
+    bool ReadFileInto(const std::string& path, std::string& out, Parallelism how) const;
 
     const std::array<uint8_t, 32>& key() const { return key_; }
     const std::array<uint8_t, 16>& iv() const { return iv_; }

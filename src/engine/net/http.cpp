@@ -1,6 +1,8 @@
 #include "engine/net/http.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +19,9 @@ namespace {
 
 constexpr size_t kErrorBodyCap = 64 * 1024;
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
+constexpr int64_t kWriteBehindStep = 8 << 20;
+// Bodies from this size on are hashed beside the transfer (see BodyHasher).
+constexpr int64_t kHashOnItsOwnFrom = 4 << 20;
 
 struct GlobalInit {
     GlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -28,6 +33,56 @@ void EnsureGlobalInit() {
 
 }  // namespace
 
+// Hashes a large body on its own thread while the worker goes on receiving: the digest then
+// costs no time of its own. The worker hands over copies of the pieces; at most kHashQueueCap
+// bytes wait, beyond that the worker waits for the hasher.
+class BodyHasher {
+public:
+    explicit BodyHasher(EVP_MD_CTX* ctx) : ctx_(ctx), thread_([this] { Run(); }) {}
+    ~BodyHasher() { Close(); }
+    void Push(const char* data, size_t len) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [this] { return queued_ < kHashQueueCap; });
+        pieces_.emplace_back(data, len);
+        queued_ += len;
+        work_.notify_one();
+    }
+    // Waits until every piece is hashed (then the context holds the whole body).
+    void Close() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (closed_) return;
+            closed_ = true;
+        }
+        work_.notify_one();
+        thread_.join();
+    }
+
+private:
+    static constexpr size_t kHashQueueCap = 32u << 20;
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [this] { return closed_ || !pieces_.empty(); });
+            if (pieces_.empty()) return;
+            std::string piece = std::move(pieces_.front());
+            pieces_.pop_front();
+            lock.unlock();
+            EVP_DigestUpdate(ctx_, piece.data(), piece.size());
+            lock.lock();
+            queued_ -= piece.size();
+            room_.notify_one();
+        }
+    }
+    EVP_MD_CTX* ctx_;
+    std::mutex mutex_;
+    std::condition_variable work_, room_;
+    std::deque<std::string> pieces_;
+    size_t queued_ = 0;
+    bool closed_ = false;
+    std::thread thread_;
+};
+
 // One transfer as the worker drives it.
 struct Active {
     std::shared_ptr<HttpTransfer> t;
@@ -38,16 +93,50 @@ struct Active {
     std::string fileError;
     bool tooLarge = false;
     std::chrono::steady_clock::time_point lastProgress{};
+    std::chrono::steady_clock::time_point started{};
+    EVP_MD_CTX* md5 = nullptr;  // HttpRequest::hashBody
+    int64_t written = 0, handedToDisk = 0;  // HttpRequest::writeBehind
     char errbuf[CURL_ERROR_SIZE] = {};
+
+    std::unique_ptr<BodyHasher> hasher;  // large bodies: md5 is fed on its own thread
+
+    ~Active() {
+        hasher.reset();
+        if (md5) EVP_MD_CTX_free(md5);
+    }
 };
+
+namespace {
+
+std::string HexDigest(EVP_MD_CTX* ctx) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(ctx, digest, &len) != 1) return {};
+    static const char* hex = "0123456789abcdef";
+    std::string out(len * 2, '0');
+    for (unsigned int i = 0; i < len; ++i) {
+        out[2 * i] = hex[digest[i] >> 4];
+        out[2 * i + 1] = hex[digest[i] & 15];
+    }
+    return out;
+}
+
+}  // namespace
 
 struct HttpWorker {
     explicit HttpWorker(HttpClientOptions o) : options(std::move(o)) {
         EnsureGlobalInit();
         multi = curl_multi_init();
-        // Connections stay open in the multi handle's cache and are reused for the same host.
+        // Connections stay open in the multi handle's cache and are reused for the same host;
+        // HTTP/2 connections carry several transfers at once.
         curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
-        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 16L);
+        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, std::max(16L, static_cast<long>(options.maxConcurrent) * 2));
+        curl_multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+        // Name lookups and TLS sessions are shared by every handle (all on the worker thread, so
+        // the share needs no locks).
+        share = curl_share_init();
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         thread = std::thread([this] { Loop(); });
     }
 
@@ -58,7 +147,9 @@ struct HttpWorker {
         }
         curl_multi_wakeup(multi);
         thread.join();
+        for (CURL* e : idle) curl_easy_cleanup(e);
         curl_multi_cleanup(multi);
+        curl_share_cleanup(share);
     }
 
     void Submit(std::shared_ptr<HttpTransfer> t) {
@@ -123,6 +214,26 @@ struct HttpWorker {
                 return 0;
             }
         }
+        if (a->md5) {
+            if (t.received_.load(std::memory_order_relaxed) == 0) {
+                curl_off_t cl = -1;
+                curl_easy_getinfo(a->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl);
+                if (cl >= kHashOnItsOwnFrom && !a->hasher) a->hasher = std::make_unique<BodyHasher>(a->md5);
+            }
+            if (a->hasher)
+                a->hasher->Push(data, len);
+            else
+                EVP_DigestUpdate(a->md5, data, len);
+        }
+        if (a->file && t.request_.writeBehind) {
+            a->written += static_cast<int64_t>(len);
+            if (a->written - a->handedToDisk >= kWriteBehindStep) {
+                // Starts the disk writes of what came so far without waiting for them.
+                std::fflush(a->file);
+                ::sync_file_range(::fileno(a->file), a->handedToDisk, a->written - a->handedToDisk, SYNC_FILE_RANGE_WRITE);
+                a->handedToDisk = a->written;
+            }
+        }
         t.received_.fetch_add(static_cast<int64_t>(len), std::memory_order_relaxed);
         if (t.length_.load(std::memory_order_relaxed) < 0) {
             curl_off_t cl = -1;
@@ -166,43 +277,77 @@ struct HttpWorker {
         return true;
     }
 
-    void Start(std::shared_ptr<HttpTransfer> t) {
-        auto a = std::make_unique<Active>();
-        a->t = std::move(t);
-        const HttpRequest& r = a->t->request_;
+    // A handle from the pool, or a new one with the options every request shares.
+    CURL* TakeHandle() {
+        if (!idle.empty()) {
+            CURL* e = idle.back();
+            idle.pop_back();
+            return e;
+        }
         CURL* e = curl_easy_init();
-        a->easy = e;
-        curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.maxRedirects > 0 ? 1L : 0L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, r.maxRedirects);
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, a->errbuf);
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, r.connectTimeoutMs);
-        if (r.totalTimeoutMs > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, r.totalTimeoutMs);
-        if (r.stallTimeoutSec > 0) {
-            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, r.lowSpeedBytesPerSec));
-            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, r.stallTimeoutSec);
-        }
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!options.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options.caFile.c_str());
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024L);
         curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpWorker::OnWrite);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, a.get());
         curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &HttpWorker::OnXfer);
-        curl_easy_setopt(e, CURLOPT_XFERINFODATA, a.get());
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+        curl_easy_setopt(e, CURLOPT_SHARE, share);
+        return e;
+    }
+
+    // Returns a handle to the pool (at most one per concurrent transfer is kept).
+    void ReturnHandle(CURL* e) {
+        if (static_cast<int>(idle.size()) >= std::max(1, options.maxConcurrent)) {
+            curl_easy_cleanup(e);
+            return;
+        }
+        idle.push_back(e);
+    }
+
+    void Start(std::shared_ptr<HttpTransfer> t) {
+        auto a = std::make_unique<Active>();
+        a->t = std::move(t);
+        a->started = std::chrono::steady_clock::now();
+        const HttpRequest& r = a->t->request_;
+        if (r.hashBody) {
+            a->md5 = EVP_MD_CTX_new();
+            if (a->md5 && EVP_DigestInit_ex(a->md5, EVP_md5(), nullptr) != 1) {
+                EVP_MD_CTX_free(a->md5);
+                a->md5 = nullptr;
+            }
+        }
+        CURL* e = TakeHandle();
+        a->easy = e;
+        // Everything a request may set is set on every request: a pooled handle keeps the last
+        // request's values otherwise.
+        curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.maxRedirects > 0 ? 1L : 0L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, r.maxRedirects);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, a->errbuf);
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, r.connectTimeoutMs);
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, r.totalTimeoutMs > 0 ? r.totalTimeoutMs : 0L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, r.stallTimeoutSec > 0 ? std::max(1L, r.lowSpeedBytesPerSec) : 0L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, r.stallTimeoutSec > 0 ? r.stallTimeoutSec : 0L);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, a.get());
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, a.get());
         curl_easy_setopt(e, CURLOPT_PRIVATE, a.get());
         for (const auto& h : r.headers) a->headers = curl_slist_append(a->headers, h.c_str());
-        if (a->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, a->headers);
-        if (r.method == "POST") {
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, a->headers);
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+        if (r.method == "GET") {
+            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        } else if (r.method == "POST") {
             curl_easy_setopt(e, CURLOPT_POST, 1L);
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
-        } else if (r.method != "GET") {
+        } else {
+            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
             if (!r.body.empty()) {
                 curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
@@ -258,9 +403,14 @@ struct HttpWorker {
             std::error_code ec;
             std::filesystem::remove(req.outFile, ec);
         }
+        if (a->hasher) a->hasher->Close();
+        if (a->md5 && r.error.empty()) r.md5Hex = HexDigest(a->md5);
+        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - a->started).count();
         if (t.onProgress_ && r.error.empty()) t.onProgress_(t);
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
         curl_slist_free_all(a->headers);
-        curl_easy_cleanup(e);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+        ReturnHandle(e);
         Finish(t);
     }
 
@@ -300,9 +450,16 @@ struct HttpWorker {
             int running = 0;
             curl_multi_perform(multi, &running);
             int left = 0;
+            bool freed = false;
             while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
-                if (m->msg == CURLMSG_DONE) Complete(m->easy_handle, m->data.result);
+                if (m->msg == CURLMSG_DONE) {
+                    Complete(m->easy_handle, m->data.result);
+                    freed = true;
+                }
             }
+            // Finished transfers leave room for waiting ones: start them now, not after the poll
+            // below has timed out on a multi handle with nothing left to wait for.
+            if (freed && !waiting.empty()) continue;
             // Aborted transfers that are idle (waiting for a slow server) end at once.
             std::vector<CURL*> aborted;
             for (auto& [e, a] : active)
@@ -315,6 +472,8 @@ struct HttpWorker {
 
     HttpClientOptions options;
     CURLM* multi = nullptr;
+    CURLSH* share = nullptr;
+    std::vector<CURL*> idle;  // pooled handles, worker thread only
     std::thread thread;
     std::mutex mutex;
     std::vector<std::shared_ptr<HttpTransfer>> pending;

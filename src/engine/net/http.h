@@ -1,7 +1,8 @@
 #pragma once
 // Web requests over libcurl: GET into memory or into a file with progress, POST with headers,
-// abort. Transfers run on the client's own worker thread; connections to the same host are kept
-// open and reused between requests. HTTPS always verifies the peer's certificate and host name;
+// abort. Transfers run on the client's own worker thread, several at once; connections to the
+// same host are kept open and reused between requests (HTTP/1.1 keep-alive, HTTP/2 multiplexing
+// where an HTTPS server offers it), and so are the curl handles themselves. HTTPS always verifies the peer's certificate and host name;
 // an extra CA file may be trusted besides the system store, and nothing turns verification off.
 //
 //   ash::HttpClient http;
@@ -50,6 +51,12 @@ struct HttpRequest {
     int64_t maxBodyBytes = 0;
     /// Follows up to this many redirects (http and https only).
     long maxRedirects = 5;
+    /// Computes the MD5 of the body of a successful response while it arrives (into
+    /// HttpResult::md5Hex), so that nobody has to read the file again to check it.
+    bool hashBody = false;
+    /// For a file that will be synced to disk once complete: hands what arrived to the disk
+    /// every few MiB while the rest is still arriving, so that the final sync has little left.
+    bool writeBehind = false;
 };
 
 /// How a transfer ended. Filled by the worker before the transfer reads as done.
@@ -68,6 +75,10 @@ struct HttpResult {
     std::string effectiveUrl;
     /// Body bytes received.
     int64_t bytesReceived = 0;
+    /// MD5 of the body as 32 lower-case hex digits (HttpRequest::hashBody, successful responses).
+    std::string md5Hex;
+    /// Seconds from the start of the transfer (on the worker) to its end.
+    double seconds = 0;
 
     /// Success: a 2xx response whose body arrived completely (and was stored).
     bool ok() const { return error.empty(); }

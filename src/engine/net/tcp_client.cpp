@@ -32,6 +32,7 @@ struct TcpClient::Impl {
     std::atomic<bool> connected{false};
     std::atomic<uint64_t> bytesWritten{0};
     std::vector<uint8_t> readBuffer;
+    uint8_t* readInto = nullptr;              // io thread only: where the read in flight goes
     std::deque<std::vector<uint8_t>> writes;  // io thread only
     bool readPaused = false;                  // io thread only: `received` asked to stop
 
@@ -79,7 +80,18 @@ struct TcpClient::Impl {
     }
 
     void StartRead() {
-        socket.async_read_some(asio::buffer(readBuffer),
+        std::span<uint8_t> into;
+        if (handlers.readBuffer) {
+            try {
+                into = handlers.readBuffer();
+            } catch (const std::exception& e) {
+                Fail(handlers.readFailed, e.what());
+                return;
+            }
+        }
+        if (into.empty()) into = std::span<uint8_t>(readBuffer);
+        readInto = into.data();
+        socket.async_read_some(asio::buffer(into.data(), into.size()),
                                [this](const asio::error_code& ec, size_t n) { OnRead(ec, n); });
     }
 
@@ -97,7 +109,7 @@ struct TcpClient::Impl {
         bool more = true;
         if (handlers.received) {
             try {
-                more = handlers.received(std::span<const uint8_t>(readBuffer.data(), n));
+                more = handlers.received(std::span<const uint8_t>(readInto, n));
             } catch (const std::exception& e) {
                 Fail(handlers.readFailed, e.what());
                 return;

@@ -39,6 +39,11 @@ struct TcpHandlers {
     std::function<void()> connected;
     /// The host did not resolve, or the connect was refused or failed; the client is closed.
     std::function<void(const std::string& error)> connectFailed;
+    /// Where the next read goes: a span of at least one byte that stays valid until `received`
+    /// has been called with what arrived in it (the start of that span). Empty, or no handler:
+    /// the client's own buffer of `readSize` bytes. Lets the receiver read straight into its
+    /// own storage instead of copying out of the client's buffer.
+    std::function<std::span<uint8_t>()> readBuffer;
     /// The bytes of one completed read. Return false to stop reading until ResumeReading (the
     /// connection stays open for writing; unread bytes wait in the socket, so TCP slows the
     /// sender). A handler that throws counts as a read failure.

@@ -136,6 +136,57 @@ TEST(BundleCipher, LargeFilesRoundTripThroughFileAndMemory) {
     EXPECT_EQ(Sha1(*raw), Sha1(plain));
 }
 
+// Large bundles are deciphered in chunks on several threads. Whatever the split (a chunk of one
+// block, sizes just around the chunk size, odd block counts, more threads than chunks) the bytes
+// and the errors are those of the one-thread path, from memory and from a file read into a reused
+// buffer.
+TEST(BundleCipher, ChunkedDecipherGivesTheOneThreadBytes) {
+    BundleCipher c("vErX7IZvm", kSalt, kIv);
+    bundletest::TempDir dir;
+    const BundleCipher::Parallelism one{size_t{1} << 30, 1};
+    std::string reused;
+    uint32_t x = 88675123u;
+    for (size_t chunk : {16u, 48u, 4096u}) {
+        for (long delta : {-33L, -17L, -16L, -1L, 0L, 1L, 15L, 16L, 17L}) {
+            for (size_t times : {1u, 2u, 3u, 7u}) {
+                const long len = static_cast<long>(chunk * times) + delta;
+                if (len < 1) continue;
+                std::string plain(static_cast<size_t>(len), '\0');
+                for (char& ch : plain) x ^= x << 13, x ^= x >> 17, x ^= x << 5, ch = static_cast<char>(x);
+                const std::string ct = c.Encrypt(plain);
+                const std::string what = "chunk " + std::to_string(chunk) + ", length " + std::to_string(len);
+                ASSERT_EQ(c.Decrypt(ct, one), plain) << what;
+                for (unsigned threads : {2u, 3u, 16u}) {
+                    ASSERT_EQ(c.Decrypt(ct, {chunk, threads}), plain) << what << ", threads " << threads;
+                    const std::string file = dir.Write("b", c.Seal(plain));
+                    ASSERT_TRUE(c.ReadFileInto(file, reused, {chunk, threads})) << what;
+                    ASSERT_EQ(reused, plain) << what << ", threads " << threads << " (file)";
+                }
+            }
+        }
+    }
+    // The errors do not depend on the split: damaged padding, a wrong key, a cut-short file.
+    std::string plain(5000, 'p');
+    const std::string sealed = c.Seal(plain);
+    std::string badPad = sealed;
+    badPad.back() ^= 0x5a;
+    const std::string wrongKey = BundleCipher("another", kSalt, kIv).Seal(plain);
+    ash::LogCapture log;
+    for (const auto& how : {one, BundleCipher::Parallelism{64, 4}}) {
+        EXPECT_THROW(c.Decrypt(std::string_view(badPad).substr(12), how), BundleCipherError);
+        EXPECT_THROW(c.Decrypt(std::string_view(wrongKey).substr(12), how), BundleCipherError);
+        reused = "left over";
+        EXPECT_FALSE(c.ReadFileInto(dir.Write("pad", badPad), reused, how));
+        EXPECT_TRUE(reused.empty());
+        EXPECT_FALSE(c.ReadFileInto(dir.Write("key", wrongKey), reused, how));
+        EXPECT_FALSE(c.ReadFileInto(dir.Write("cut", sealed.substr(0, sealed.size() - 16 - 5)), reused, how));
+        EXPECT_TRUE(c.ReadFileInto(dir.Write("ok", sealed), reused, how));
+        EXPECT_EQ(reused, plain);
+    }
+    EXPECT_TRUE(log.Contains("bad padding"));
+    EXPECT_TRUE(log.Contains("whole number of AES blocks"));
+}
+
 TEST(DecodeBase64, IsStrict) {
     EXPECT_EQ(ash::DecodeBase64("aGk="), "hi");
     EXPECT_EQ(ash::DecodeBase64(""), "");

@@ -177,6 +177,37 @@ TEST_F(HttpTest, ConnectionsAreReusedAndClientShutdownAbortsTransfers) {
     EXPECT_TRUE(t->result().aborted);
 }
 
+TEST_F(HttpTest, ReusedHandlesCarryNothingOverAndBodiesAreHashedAsTheyArrive) {
+    // One handle per transfer in turn (the client keeps and reuses them): a POST with a header,
+    // a time limit, then plain GETs that must have neither.
+    ash::HttpClient one({.maxConcurrent = 1});
+    ash::HttpResult r = one.Fetch({.method = "POST", .url = server_->Url("/echo"), .headers = {"X-Test: yes"}, .body = "b"});
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.body, "yes|b");
+    r = one.Fetch({.url = server_->Url("/slow/20000/late"), .totalTimeoutMs = 100});
+    EXPECT_TRUE(r.networkError);
+    r = one.Fetch({.url = server_->Url("/slow/300/late")});
+    EXPECT_TRUE(r.ok()) << "a time limit stayed on the handle: " << r.error;
+    r = one.Fetch({.url = server_->Url("/files/hello.txt")});
+    ASSERT_TRUE(r.ok()) << "the POST stayed on the handle: " << r.error;
+    EXPECT_EQ(r.body, "hello world");
+    EXPECT_TRUE(r.md5Hex.empty());
+
+    const std::string out = dir_ + "/hashed.bin";
+    r = one.Fetch({.url = server_->Url("/files/big.bin"), .outFile = out, .hashBody = true});
+    ASSERT_TRUE(r.ok()) << r.error;
+    // The digest of the bytes as they came, whatever the file holds afterwards.
+    std::ofstream(out, std::ios::binary) << "changed";
+    ash::HttpResult again = one.Fetch({.url = server_->Url("/files/big.bin"), .hashBody = true});
+    EXPECT_EQ(r.md5Hex.size(), 32u);
+    EXPECT_EQ(r.md5Hex, again.md5Hex);
+    EXPECT_NE(r.md5Hex, one.Fetch({.url = server_->Url("/files/hello.txt"), .hashBody = true}).md5Hex);
+    EXPECT_EQ(one.Fetch({.url = server_->Url("/files/hello.txt"), .hashBody = true}).md5Hex,
+              "5eb63bbbe01eeed093cb22bb8f5acdc3");  // md5 of "hello world"
+    // Error responses have no digest.
+    EXPECT_TRUE(one.Fetch({.url = server_->Url("/status/404"), .hashBody = true}).md5Hex.empty());
+}
+
 TEST_F(HttpTest, HttpsRefusesAnUnknownCertificateEvenWithACaFile) {
     // A plain HTTP server speaking to a TLS client fails the handshake: there is no way to get a
     // response without a verified peer, whatever CA file is configured.

@@ -18,6 +18,7 @@
 #include "engine/net/loopback_server.h"
 #include "resources/resource_down_manager.h"
 #include "resources/thread_manager.h"
+#include "resources/update_download.h"
 #include "resources/update_manifest.h"
 #include "resources/update_speed.h"
 
@@ -175,6 +176,127 @@ TEST_F(DownloadWorkersTest, ResourceDownManagerCancelAbortsAndRemovesThePartialF
     EXPECT_EQ(failed, 1) << "the stopped task does not fail a second time";
     EXPECT_FALSE(fs::exists(dir_ / "data/slow.bin"));
     EXPECT_FALSE(fs::exists(dir_ / "data/slow.bin.part"));
+}
+
+// The boot flow's way: every file announced, then taken one at a time in manifest order.
+class PrefetchTest : public DownloadWorkersTest {
+protected:
+    void SetUp() override {
+        DownloadWorkersTest::SetUp();
+        m = gm_->AddComponent<ResourceDownManager>();
+        world_.Step();
+        m->AddEvent([this](const NotiData& d) {
+            offMain |= std::this_thread::get_id() != mainThread;
+            if (d.evName == NotiConst::UPDATE_DOWNLOAD) {
+                const std::string* p = d.ParamText();
+                reported.push_back(p->substr(0, p->rfind('|')));
+            }
+        });
+        m->AddFailEvent([this] { ++failed; });
+    }
+    /// Serves `n` files "p/f<i>.bin" (the first one larger) and returns their requests.
+    std::vector<ThreadEvent> Files(int n) {
+        std::vector<ThreadEvent> events;
+        for (int i = 0; i < n; ++i) {
+            const std::string name = "p/f" + std::to_string(i) + ".bin";
+            bodies.push_back(std::string(i == 0 ? 20000 : 3000 + i, static_cast<char>('a' + i % 26)));
+            dir_.Write("server/" + name, bodies.back());
+            events.push_back(Event("/files/" + name, "data/" + name, Hash::Md5Hex(bodies.back()),
+                                   static_cast<int64_t>(bodies.back().size())));
+        }
+        return events;
+    }
+    std::string Local(int i) { return dir_ / ("data/p/f" + std::to_string(i) + ".bin"); }
+
+    ResourceDownManager* m = nullptr;
+    std::vector<std::string> bodies;
+    std::vector<std::string> reported;
+    int failed = 0;
+    bool offMain = false;
+    const std::thread::id mainThread = std::this_thread::get_id();
+};
+
+TEST_F(PrefetchTest, FilesRunAheadOnReusedConnectionsAndReportInManifestOrder) {
+    const int n = 40;
+    std::vector<ThreadEvent> events = Files(n);
+    // The first file comes slowly (about 0.2 s): every other one arrives before it.
+    server_->Dribble("/p/f0.bin", 100000);
+    m->Prefetch(events);
+    EXPECT_EQ(m->PrefetchedAhead(), static_cast<size_t>(n));
+    bool lastWasThereFirst = false;
+    for (int i = 0; i < n; ++i) {
+        m->BeginDownload(events[i]);
+        ASSERT_TRUE(StepUntil([&] { return static_cast<int>(reported.size()) == i + 1 || failed; })) << i;
+        if (i == 0) lastWasThereFirst = fs::exists(Local(n - 1));
+    }
+    EXPECT_EQ(failed, 0);
+    EXPECT_FALSE(offMain);
+    EXPECT_TRUE(lastWasThereFirst) << "the files behind the slow one did not run ahead";
+    std::vector<std::string> expected;
+    for (int i = 0; i < n; ++i) expected.push_back(Local(i));
+    EXPECT_EQ(reported, expected);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(apptest::ReadAll(Local(i)), bodies[i]) << i;
+        EXPECT_FALSE(fs::exists(Local(i) + ResourceDownManager::kPartialSuffix)) << i;
+    }
+    EXPECT_EQ(m->PrefetchedAhead(), 0u);
+    EXPECT_EQ(server_->FileRequests().size(), static_cast<size_t>(n)) << "each file is fetched once";
+    // Several transfers at once, on kept-alive connections: never one connection per file.
+    EXPECT_LE(server_->connections(), 8);
+}
+
+TEST_F(PrefetchTest, AFileThatFailsItsCheckFailsAtItsTurnAndLeavesNothingTorn) {
+    const int n = 12, bad = 5;
+    std::vector<ThreadEvent> events = Files(n);
+    events[bad].evParams[2] = Hash::Md5Hex("what the manifest expected");
+    ash::LogCapture log;
+    m->Prefetch(events);
+    for (int i = 0; i < bad; ++i) {
+        m->BeginDownload(events[i]);
+        ASSERT_TRUE(StepUntil([&] { return static_cast<int>(reported.size()) == i + 1 || failed; })) << i;
+    }
+    EXPECT_EQ(failed, 0) << "a later file's failure surfaced before its turn";
+    m->BeginDownload(events[bad]);
+    ASSERT_TRUE(StepUntil([&] { return failed > 0; }));
+    for (int i = 0; i < 10; ++i) world_.Step();
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(reported.size(), static_cast<size_t>(bad));
+    EXPECT_TRUE(log.Contains("MD5")) << "the digest of the bytes as they arrived is compared";
+    EXPECT_FALSE(fs::exists(Local(bad)));
+    EXPECT_EQ(m->PrefetchedAhead(), 0u) << "the failure path cancels what ran ahead";
+    // Files behind it may already be in place, but only whole; no partial file stays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < n; ++i) {
+        if (i != bad && fs::exists(Local(i))) {
+            EXPECT_EQ(apptest::ReadAll(Local(i)), bodies[i]) << i;
+        }
+        EXPECT_FALSE(fs::exists(Local(i) + ResourceDownManager::kPartialSuffix)) << i;
+    }
+}
+
+TEST(VerifyStreamedFileTest, TheDigestOfTheStreamDecidesNotTheFileReadAgain) {
+    apptest::TempDir dir;
+    const std::string path = dir.Write("f.bin", "abc");
+    ash::HttpResult r;
+    r.bytesReceived = 3;
+    r.md5Hex = Hash::Md5Hex("abc");
+    EXPECT_EQ(VerifyStreamedFile(path, r, Hash::Md5Hex("abc"), 3), "");
+    // The manifest may write the digest in upper case.
+    std::string upper = Hash::Md5Hex("abc");
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(VerifyStreamedFile(path, r, upper, 3), "");
+    // The file on disk matches the manifest, but the bytes that arrived did not: a failure.
+    r.md5Hex = Hash::Md5Hex("abd");
+    EXPECT_NE(VerifyStreamedFile(path, r, Hash::Md5Hex("abc"), 3).find("MD5"), std::string::npos);
+    // A size that differs from the manifest's, or from what arrived.
+    r.md5Hex = Hash::Md5Hex("abc");
+    EXPECT_NE(VerifyStreamedFile(path, r, Hash::Md5Hex("abc"), 4), "");
+    r.bytesReceived = 5;
+    EXPECT_NE(VerifyStreamedFile(path, r, "", -1), "");
+    // No digest computed while a checked file arrived is never a pass.
+    r.bytesReceived = 3;
+    r.md5Hex.clear();
+    EXPECT_NE(VerifyStreamedFile(path, r, Hash::Md5Hex("abc"), 3), "");
 }
 
 TEST_F(DownloadWorkersTest, ThreadManagerExtractRequestGivesOneReportWithoutParameter) {

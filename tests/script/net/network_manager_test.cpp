@@ -410,6 +410,88 @@ TEST_F(NetworkManagerTest, AddEventQueuesForTheNextDispatch) {
     EXPECT_EQ(Get<int>("seen"), 3);
 }
 
+// Received buffers come from a pool and their bytes from reused pages: a buffer the scripts keep
+// must not change while later messages (and collections) reuse the memory of the ones let go.
+TEST_F(NetworkManagerTest, BuffersTheScriptsKeepStayIntactWhileLaterMessagesReuseMemory) {
+    Lua(R"(
+        kept, bad = {}, 0
+        function Network.OnSocket(id, buf)
+            seen = seen + 1
+            if id ~= 600 then got[#got + 1] = tostring(id); return end
+            local seq = buf:ReadInt()
+            if seq % 7 == 0 then kept[#kept + 1] = {seq, buf} end
+            if seq % 500 == 0 then collectgarbage() end
+        end
+        function CheckKept()
+            for _, k in ipairs(kept) do
+                local seq, buf = k[1], k[2]
+                local rest = buf:ReadBuffer()
+                if rest ~= string.rep(string.char(seq % 251), #rest) or #rest ~= seq % 300 then bad = bad + 1 end
+            end
+            return #kept
+        end)");
+    LoopbackServer server;
+    auto peer = Connect(server);
+    const int count = 20000;
+    std::thread sender([&] {
+        Bytes chunk;
+        for (int i = 0; i < count; ++i) {
+            Bytes p(4 + size_t(i % 300), uint8_t(i % 251));
+            p[0] = uint8_t(i), p[1] = uint8_t(i >> 8), p[2] = uint8_t(i >> 16), p[3] = uint8_t(i >> 24);
+            Bytes f = Frame(600, p);
+            chunk.insert(chunk.end(), f.begin(), f.end());
+            if (chunk.size() > 50000) {
+                peer->Send(chunk);
+                chunk.clear();
+            }
+        }
+        peer->Send(chunk);
+    });
+    const bool done = StepUntilSeen(count + 1);
+    sender.join();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(Get<int>("CheckKept()"), (count + 6) / 7);
+    EXPECT_EQ(Get<int>("bad"), 0);
+}
+
+// Every event goes through "DispatchMessage": a view listening to it sees each one after the
+// command, also when it starts listening halfway through a frame's batch.
+TEST_F(NetworkManagerTest, ViewsOnDispatchMessageSeeEveryEventAfterTheCommand) {
+    struct Watcher : View {
+        std::vector<std::string>* seen = nullptr;
+        void OnMessage(const Message& m) override {
+            if (const SocketMessage* e = m.BodyAs<SocketMessage>()) seen->push_back("view " + std::to_string(e->first));
+        }
+    };
+    static std::vector<std::string> order;
+    static Watcher* watcher = nullptr;
+    order.clear();
+    watcher = ash::SceneObject::Create("Watcher")->AddComponent<Watcher>();
+    watcher->seen = &order;
+    lua_State* L = lua->state();
+    lua_pushcfunction(L, [](lua_State* s) -> int {
+        order.push_back("script " + std::to_string(lua_tointeger(s, 1)));
+        if (lua_tointeger(s, 1) == 3) AppFacade::Instance().RegisterViewCommand(watcher, {NotiConst::DISPATCH_MESSAGE});
+        return 0;
+    });
+    lua_setglobal(L, "Record");
+    Lua("function Network.OnSocket(id) Record(id) end");
+    LoopbackServer server;
+    net->SendConnect("127.0.0.1", server.port());
+    auto peer = server.Accept();
+    ASSERT_TRUE(peer);
+    peer->Send(Concat({Frame(1), Frame(2), Frame(3), Frame(4), Frame(5)}));
+    ASSERT_TRUE(WaitQueued(6));  // the connect event and the five in one batch
+    world.Step();
+    // As for a single message: a view that the command registers receives that message too.
+    EXPECT_EQ(order, (std::vector<std::string>{"script 10001", "script 1", "script 2", "script 3", "view 3", "script 4",
+                                               "view 4", "script 5", "view 5"}));
+    peer->Send(Frame(6));
+    ASSERT_TRUE(StepUntil([&] { return order.size() >= 11; }));
+    EXPECT_EQ(order.back(), "view 6");
+    AppFacade::Instance().RemoveViewCommand(watcher, {NotiConst::DISPATCH_MESSAGE});
+}
+
 TEST_F(NetworkManagerTest, NamedCallsGoToTheNetworkModule) {
     Lua(R"(
         calls = {}
