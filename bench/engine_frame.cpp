@@ -1,13 +1,18 @@
-// One frame of the engine loop: 10,000 active scene objects, each with one updating component,
-// plus 1,000 running timed tasks. Reports the time per frame, the heap bytes per object (scene
-// object, transform, component and their share of the World's lists) and heap allocations per
-// frame, counted by replacing the global allocator in this program.
+// One frame of the engine loop: N active scene objects, each with one updating component, plus
+// some running timed tasks. Reports the time per frame, the heap bytes per object (scene object,
+// transform, component and their share of the World's lists) and heap allocations per frame,
+// counted by replacing the global allocator in this program.
+//
+// BM_UpdateFloor is the anchor: the same components, built the same way, updated by one plain
+// loop of virtual calls over a vector. BM_EngineFrame/N/0 against BM_UpdateFloor/N is the frame
+// loop's overhead.
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "engine/core/scene_object.h"
 #include "engine/core/transform.h"
@@ -79,6 +84,27 @@ void BM_EngineFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(ticks);
 }
 
+void BM_UpdateFloor(benchmark::State& state) {
+    const int objects = static_cast<int>(state.range(0));
+    ash::World world;
+    ash::SceneObject* root = ash::SceneObject::Create("Root");
+    std::vector<ash::Component*> comps;
+    comps.reserve(static_cast<size_t>(objects));
+    for (int i = 0; i < objects; ++i) {
+        ash::SceneObject* o = ash::SceneObject::Create("Obj", root);
+        comps.push_back(o->AddComponent<Spinner>());
+    }
+    world.Step();
+    for (auto _ : state) {
+        for (ash::Component* c : comps) c->Update();
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_object"] = benchmark::Counter(
+        static_cast<double>(objects), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
 BENCHMARK(BM_EngineFrame)->Args({10000, 1000})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineFrame)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UpdateFloor)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);

@@ -2,11 +2,19 @@
 //
 //   BoundMethod / HandWrittenMethod   a native method called from a Lua loop through the binding
 //                                     layer, against a hand-written lua_CFunction
+//   BoundMethodLookedUp               the bound method fetched once before the loop: the call
+//                                     without the method lookup through the instances' __index
+//   FfiFunction                       the same native work as a plain C function called through
+//                                     LuaJIT's FFI from the same loop (what a pure native such as
+//                                     a math or byte-buffer read would cost that way)
 //   CallMethod / BareGlobalCall       Util::CallMethod("Bench", "Tick", n) from C++, against
 //                                     lua_getglobal + lua_getfield + lua_pcall; the function
 //                                     returns nothing, as the per-event calls do
 //   CallMethodResult / BareGlobalCallResult   the same with one result, which CallMethod hands
 //                                     back as a reference the caller owns
+//   RegistryRefCall(Result)           the anchors for CallMethod: the same function held by a
+//                                     registry reference, pushed with lua_rawgeti and called
+//                                     with a bare lua_pcall (no message handler)
 //
 // Read each pair's "ns/call" counters side by side: their quotient is the bridge's overhead.
 
@@ -54,6 +62,9 @@ int HandNew(lua_State* L) {
     return 1;
 }
 
+// The same method as a plain C function, for a call through LuaJIT's FFI.
+extern "C" int64_t BenchAccumulatorAdd(Accumulator* a, int32_t v) { return a->Add(v); }
+
 // A started host on "GameManager", as the client has it.
 struct Host {
     Host() {
@@ -71,10 +82,19 @@ struct Host {
         lua_pop(L, 1);
         lua_pushcfunction(L, &HandNew);
         lua_setglobal(L, "HandNew");
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(&BenchAccumulatorAdd));
+        lua_setglobal(L, "FfiAdd");
+        lua_pushlightuserdata(L, &ffiObject);
+        lua_setglobal(L, "FfiObject");
         host->DoString("Bench = {n = 0}\nfunction Bench.Add(v) Bench.n = Bench.n + v return Bench.n end\n"
                        "function Bench.Tick(v) Bench.n = Bench.n + v end\n"
                        "function RunBound(n) local a = BenchAccumulator.New() for i = 1, n do a:Add(i) end return a end\n"
-                       "function RunHand(n) local a = HandNew() for i = 1, n do a:Add(i) end return a end",
+                       "function RunBoundLookedUp(n) local a = BenchAccumulator.New() local add = a.Add for i = 1, n do add(a, i) end return a end\n"
+                       "function RunHand(n) local a = HandNew() for i = 1, n do a:Add(i) end return a end\n"
+                       "local ffi = require('ffi')\n"
+                       "local add = ffi.cast('int64_t (*)(void *, int32_t)', FfiAdd)\n"
+                       "local obj = ffi.cast('void *', FfiObject)\n"
+                       "function RunFfi(n) local a = obj for i = 1, n do add(a, i) end return a end",
                        "=bench");
     }
     ~Host() {
@@ -82,6 +102,7 @@ struct Host {
         world.reset();
     }
     std::unique_ptr<ash::World> world;
+    Accumulator ffiObject;
     Ashframe::LuaManager* host = nullptr;
     lua_State* L = nullptr;
 };
@@ -108,7 +129,10 @@ void RunLoop(benchmark::State& state, const char* fn) {
 }
 
 void BM_BoundMethod(benchmark::State& state) { RunLoop(state, "RunBound"); }
+// The bound method looked up once: the call alone, without the instances' __index.
+void BM_BoundMethodLookedUp(benchmark::State& state) { RunLoop(state, "RunBoundLookedUp"); }
 void BM_HandWrittenMethod(benchmark::State& state) { RunLoop(state, "RunHand"); }
+void BM_FfiFunction(benchmark::State& state) { RunLoop(state, "RunFfi"); }
 
 void CallMethodLoop(benchmark::State& state, const char* func) {
     TheHost();
@@ -137,6 +161,32 @@ void BareLoop(benchmark::State& state, const char* func) {
     state.counters["ns/call"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The function by registry reference: ( -- ) for Tick, one number read back for Add.
+void RegistryRefLoop(benchmark::State& state, const char* func, int nresults) {
+    lua_State* L = TheHost().L;
+    lua_getglobal(L, "Bench");
+    lua_getfield(L, -1, func);
+    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
+    const int top = lua_gettop(L);
+    int32_t v = 0;
+    for (auto _ : state) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        lua_pushinteger(L, ++v & 0xff);
+        if (lua_pcall(L, 1, nresults, 0) != 0) {
+            state.SkipWithError(lua_tostring(L, -1));
+            break;
+        }
+        if (nresults) benchmark::DoNotOptimize(lua_tonumber(L, -1));
+        lua_settop(L, top);
+    }
+    luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    state.counters["ns/call"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_RegistryRefCall(benchmark::State& state) { RegistryRefLoop(state, "Tick", 0); }
+void BM_RegistryRefCallResult(benchmark::State& state) { RegistryRefLoop(state, "Add", 1); }
+
 void BM_CallMethod(benchmark::State& state) { CallMethodLoop(state, "Tick"); }
 void BM_BareGlobalCall(benchmark::State& state) { BareLoop(state, "Tick"); }
 void BM_CallMethodResult(benchmark::State& state) { CallMethodLoop(state, "Add"); }
@@ -145,8 +195,12 @@ void BM_BareGlobalCallResult(benchmark::State& state) { BareLoop(state, "Add"); 
 }  // namespace
 
 BENCHMARK(BM_BoundMethod);
+BENCHMARK(BM_BoundMethodLookedUp);
 BENCHMARK(BM_HandWrittenMethod);
+BENCHMARK(BM_FfiFunction);
 BENCHMARK(BM_CallMethod);
 BENCHMARK(BM_BareGlobalCall);
 BENCHMARK(BM_CallMethodResult);
 BENCHMARK(BM_BareGlobalCallResult);
+BENCHMARK(BM_RegistryRefCall);
+BENCHMARK(BM_RegistryRefCallResult);

@@ -7,6 +7,7 @@
 namespace Ashframe {
 namespace {
 AppFacade* g_instance = nullptr;
+uint64_t g_registryGeneration = 1;
 
 std::function<void(AppFacade&)>& InitialCommands() {
     static std::function<void(AppFacade&)> install;
@@ -19,7 +20,10 @@ AppFacade& AppFacade::Instance() {
     return *g_instance;
 }
 
+uint64_t AppFacade::RegistryGeneration() { return g_registryGeneration; }
+
 void AppFacade::Reset() {
+    ++g_registryGeneration;
     delete g_instance;
     g_instance = nullptr;
     Instance();
@@ -64,6 +68,7 @@ Manager* AppFacade::AttachNew(const std::string& name, const std::function<Manag
 }
 
 void AppFacade::RecordManager(const std::string& name, Manager* m) {
+    ++g_registryGeneration;
     ++s_revision;
     for (Entry& e : managers_) {
         // A stale entry (its manager was destroyed with an earlier World) is replaced in place.

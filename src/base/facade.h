@@ -42,6 +42,9 @@ public:
     Manager* GetManagerByName(const std::string& name) const;
     /// Registered names, in registration order (live managers only).
     std::vector<std::string> ManagerNames() const;
+    /// Changes whenever a name may come to mean another manager (one recorded, the facade
+    /// reset), so a caller may keep a lookup while it stays the same (and its handle is alive).
+    static uint64_t RegistryGeneration();
 
     // ---- command table -----------------------------------------------------------------------
     using CommandFactory = std::function<std::unique_ptr<ControllerCommand>()>;

@@ -93,6 +93,7 @@ void LuaManager::Awake() {
     loader_ = std::make_unique<LuaLoader>();
     loader_->beZip = true;
     L_ = luaL_newstate();
+    callCache_ = std::make_unique<ScriptCallCache>();
     if (!L_) {
         ash::Log::Error("LuaManager: cannot create the Lua state");
         loader_.reset();
@@ -268,6 +269,7 @@ void LuaManager::Close() {
         lua_close(L_);
         L_ = nullptr;
     }
+    callCache_.reset();
     loader_.reset();
     started_ = false;
 }

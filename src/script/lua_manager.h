@@ -17,6 +17,20 @@ namespace Ashframe {
 
 class LuaLooper;
 
+/// What native calls into the scripts (util_call.cpp) keep for one Lua state, as registry
+/// references: the message handler, and the module and function names they look up, by call
+/// site, so that a call pushes no string.
+struct ScriptCallCache {
+    struct Names {
+        std::string module, func;
+        int moduleRef = LUA_NOREF;
+        int funcRef = LUA_NOREF;
+    };
+    static constexpr size_t kSlots = 64;
+    int handlerRef = LUA_NOREF;
+    Names names[kSlots];
+};
+
 /// A script error raised while running a file: the message with its stack traceback.
 class ScriptError : public std::runtime_error {
 public:
@@ -87,6 +101,8 @@ public:
     const std::string& startError() const { return startError_; }
     /// Kilobytes in use by the Lua state (0 while closed).
     int MemoryKB() const;
+    /// The call cache of the open state (util_call.cpp); meaningful while state() is set.
+    ScriptCallCache& callCache() { return *callCache_; }
 
 private:
     void OpenLibraries();
@@ -96,6 +112,7 @@ private:
     lua_State* L_ = nullptr;
     std::unique_ptr<LuaLoader> loader_;
     ash::Handle<LuaLooper> looper_;
+    std::unique_ptr<ScriptCallCache> callCache_;
     bool started_ = false;
     std::string startError_;
 };

@@ -216,6 +216,10 @@ void Install(lua_State* L) {
     lua_settop(L, top);
 }
 
+void PushMessageHandler(lua_State* L) { PushTraceback(L); }
+
+bool IsExitRequest(lua_State* L, int idx) { return IsExitSentinel(L, idx); }
+
 bool ProtectedCall(lua_State* L, int nargs, int nresults, std::string* error) {
     int fn = lua_gettop(L) - nargs;
     PushTraceback(L);

@@ -22,6 +22,12 @@ void Install(lua_State* L);
 /// function's slot minus one; on success the results are there.
 bool ProtectedCall(lua_State* L, int nargs, int nresults, std::string* error);
 
+/// Pushes the message handler ProtectedCall uses (made once per state): it passes os.exit
+/// requests unchanged and gives other errors their traceback.
+void PushMessageHandler(lua_State* L);
+/// True when the value at `idx` is an os.exit request rather than an error.
+bool IsExitRequest(lua_State* L, int idx);
+
 /// Pushes the global function named by the dotted path `name` and returns true; on a miss pushes
 /// nothing and returns false (not logged). Plain tables are read raw; anything with metamethods
 /// (a strict _G, class tables) is read through a protected lookup, so it never raises.

@@ -27,23 +27,37 @@ Util::ScriptResults Finish(lua_State* L, int base, int nargs, std::string_view m
 /// Logs an argument that could not be converted and restores the stack to `base`.
 void ArgumentFailed(lua_State* L, int base, std::string_view module, std::string_view func, const char* what);
 
+/// A call being set up: the host's state and the stack top before it (the message handler is at
+/// base + 1, the function at base + 2).
+struct Prepared {
+    lua_State* L = nullptr;
+    int base = 0;
+};
+/// Finds the started host, makes room for `nargs` arguments and pushes the message handler and
+/// the function `module`.`func`. False (the stack as it was) when there is no host, or, logged as
+/// PushFunction logs, when the stack is full or there is no such function.
+bool Prepare(std::string_view module, std::string_view func, int nargs, Prepared* call);
+/// Makes the call set up by Prepare with the `nargs` arguments pushed since; as Finish.
+Util::ScriptResults Run(const Prepared& call, int nargs, std::string_view module, std::string_view func);
+
 }  // namespace Ashframe::script_call
 
 namespace Ashframe {
 
 template <class... A>
 Util::ScriptResults Util::CallMethod(std::string_view module, std::string_view func, const A&... args) {
-    lua_State* L = script_call::HostState();
-    if (!L) return std::nullopt;
-    const int base = lua_gettop(L);
-    if (!script_call::PushFunction(L, module, func, static_cast<int>(sizeof...(A)))) return std::nullopt;
-    try {
-        (ash::bind::Push(L, args), ...);
-    } catch (const std::exception& e) {
-        script_call::ArgumentFailed(L, base, module, func, e.what());
-        return std::nullopt;
+    constexpr int kArgs = static_cast<int>(sizeof...(A));
+    script_call::Prepared call;
+    if (!script_call::Prepare(module, func, kArgs, &call)) return std::nullopt;
+    if constexpr (kArgs > 0) {
+        try {
+            (ash::bind::Push(call.L, args), ...);
+        } catch (const std::exception& e) {
+            script_call::ArgumentFailed(call.L, call.base, module, func, e.what());
+            return std::nullopt;
+        }
     }
-    return script_call::Finish(L, base, static_cast<int>(sizeof...(A)), module, func);
+    return script_call::Run(call, kArgs, module, func);
 }
 
 }  // namespace Ashframe

@@ -103,6 +103,7 @@ private:
 
     SceneObject* owner_ = nullptr;
     int32_t listIndex_ = -1;      // slot in the World's list of enabled components
+    int32_t phaseIndex_[3] = {-1, -1, -1};  // slots in the World's Update, LateUpdate, FixedUpdate lists
     uint32_t taskCount_ = 0;      // running tasks it owns (skips the scan on destroy when 0)
     uint8_t callFlags_ = 0;
     bool awoken_ = false;

@@ -62,17 +62,23 @@ SceneObject* World::CreateObject(std::string name, SceneObject* parent) {
 
 // ---- engine calls -----------------------------------------------------------------------------
 
+void World::LogCallFailure(Component* c, const char* what, const char* message) {
+    if (message)
+        Log::Error(std::string(what) + " of " + c->TypeName() + " on '" +
+                   (c->sceneObject() ? c->sceneObject()->GetName() : std::string()) + "' failed: " + message);
+    else
+        Log::Error(std::string(what) + " of " + c->TypeName() + " failed");
+}
+
 template <class F>
 void World::Call(Component* c, const char* what, F&& f) {
     callStack_.push_back(c);
     try {
         f();
     } catch (const std::exception& e) {
-        Log::Error(std::string(what) + " of " + c->TypeName() + " on '" +
-                   (c->sceneObject() ? c->sceneObject()->GetName() : std::string()) +
-                   "' failed: " + e.what());
+        LogCallFailure(c, what, e.what());
     } catch (...) {
-        Log::Error(std::string(what) + " of " + c->TypeName() + " failed");
+        LogCallFailure(c, what, nullptr);
     }
     callStack_.pop_back();
 }
@@ -93,6 +99,13 @@ void World::SyncComponent(Component* c) {
         c->enabledCalled_ = true;
         c->listIndex_ = static_cast<int32_t>(enabled_.size());
         enabled_.push_back(c);
+        static constexpr uint8_t kFlagOf[3] = {Component::kWantsUpdate, Component::kWantsLateUpdate,
+                                               Component::kWantsFixedUpdate};
+        for (int k = 0; k < 3; ++k)
+            if (c->callFlags_ & kFlagOf[k]) {
+                c->phaseIndex_[k] = static_cast<int32_t>(phaseLists_[k].size());
+                phaseLists_[k].push_back(c);
+            }
         if (!c->started_ && !c->startQueued_) {
             c->startQueued_ = true;
             startQueue_.push_back(StartEntry{id, serial_});
@@ -106,6 +119,17 @@ void World::SyncComponent(Component* c) {
 }
 
 void World::RemoveFromEnabled(Component* c) {
+    for (int k = 0; k < 3; ++k) {
+        int32_t& slot = c->phaseIndex_[k];
+        if (slot < 0) continue;
+        auto& list = phaseLists_[k];
+        size_t i = static_cast<size_t>(slot);
+        if (i < list.size() && list[i] == c) {
+            list[i] = nullptr;
+            ++phaseHoles_[k];
+        }
+        slot = -1;
+    }
     if (c->listIndex_ < 0) return;
     size_t i = static_cast<size_t>(c->listIndex_);
     if (i < enabled_.size() && enabled_[i] == c) {
@@ -116,6 +140,18 @@ void World::RemoveFromEnabled(Component* c) {
 }
 
 void World::CompactEnabled() {
+    for (int k = 0; k < 3; ++k) {
+        if (phaseHoles_[k] == 0) continue;
+        auto& list = phaseLists_[k];
+        size_t w = 0;
+        for (Component* c : list) {
+            if (!c) continue;
+            c->phaseIndex_[k] = static_cast<int32_t>(w);
+            list[w++] = c;
+        }
+        list.resize(w);
+        phaseHoles_[k] = 0;
+    }
     if (holes_ == 0) return;
     size_t w = 0;
     for (size_t r = 0; r < enabled_.size(); ++r) {
@@ -156,6 +192,7 @@ void World::SyncSubtree(SceneObject* root) {
 
 bool World::OnCallStack(const SceneObject* subtreeRoot, const Component* comp) const {
     for (const Component* c : callStack_) {
+        if (!c) continue;  // a phase walk's slot before its first call
         if (c == comp) return true;
         if (subtreeRoot && c->owner_ && c->owner_->IsChildOf(subtreeRoot)) return true;
     }
@@ -427,17 +464,40 @@ void World::RunStarts() {
     startQueue_.swap(startNext_);
 }
 
-void World::RunUpdates(uint8_t flag) {
-    const size_t n = enabled_.size();  // components enabled meanwhile wait for the next frame
-    for (size_t i = 0; i < n; ++i) {
-        Component* c = enabled_[i];
-        if (!c || !(c->callFlags_ & flag) || !c->started_) continue;
-        switch (flag) {
-            case Component::kWantsUpdate: Call(c, "Update", [c] { c->Update(); }); break;
-            case Component::kWantsLateUpdate: Call(c, "LateUpdate", [c] { c->LateUpdate(); }); break;
-            default: Call(c, "FixedUpdate", [c] { c->FixedUpdate(); }); break;
+// One phase's calls. The list holds only components overriding the call; those enabled meanwhile
+// wait for the next frame, those disabled or destroyed meanwhile have left a hole. The call stack
+// gets one slot for the whole walk, and the walk is guarded once: an exception is logged and the
+// walk resumes after the component that threw.
+template <int K>
+void World::RunPhaseList(const char* what) {
+    auto& list = phaseLists_[K];
+    const size_t n = list.size();
+    if (n == 0) return;
+    const size_t slot = callStack_.size();
+    callStack_.push_back(nullptr);
+    size_t i = 0;
+    Component* c = nullptr;
+    while (i < n) {
+        try {
+            for (; i < n; ++i) {
+                c = list[i];
+                if (!c || !c->started_) continue;
+                callStack_[slot] = c;
+                if constexpr (K == kUpdateList) c->Update();
+                else if constexpr (K == kLateUpdateList) c->LateUpdate();
+                else c->FixedUpdate();
+            }
+        } catch (const std::exception& e) {
+            callStack_.resize(slot + 1);
+            LogCallFailure(c, what, e.what());
+            ++i;
+        } catch (...) {
+            callStack_.resize(slot + 1);
+            LogCallFailure(c, what, nullptr);
+            ++i;
         }
     }
+    callStack_.pop_back();
 }
 
 void World::RunFixedUpdates() {
@@ -448,7 +508,7 @@ void World::RunFixedUpdates() {
         time_.fixedAccumulator -= step;
         time_.fixedTime += step;
         time_.inFixedStep = true;
-        RunUpdates(Component::kWantsFixedUpdate);
+        RunPhaseList<kFixedUpdateList>("FixedUpdate");
         RunHooks(Phase::FixedUpdate);
         time_.inFixedStep = false;
     }
@@ -472,7 +532,7 @@ void World::Step() {
     phase_ = Phase::FixedUpdate;
     RunFixedUpdates();
     phase_ = Phase::Update;
-    RunUpdates(Component::kWantsUpdate);
+    RunPhaseList<kUpdateList>("Update");
     RunHooks(Phase::Update);
     phase_ = Phase::TimedTasks;
     tasks_.RunTimed();
@@ -480,7 +540,7 @@ void World::Step() {
     phase_ = Phase::Tweens;
     RunHooks(Phase::Tweens);
     phase_ = Phase::LateUpdate;
-    RunUpdates(Component::kWantsLateUpdate);
+    RunPhaseList<kLateUpdateList>("LateUpdate");
     RunHooks(Phase::LateUpdate);
     phase_ = Phase::Render;
     RunHooks(Phase::Render);

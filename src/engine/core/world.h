@@ -119,7 +119,8 @@ private:
     void RunHooks(Phase p);
     void RunStarts();
     void RunFixedUpdates();
-    void RunUpdates(uint8_t flag);
+    template <int K> void RunPhaseList(const char* what);
+    static void LogCallFailure(Component* c, const char* what, const char* message);
     void FlushDestroys();
     void CompactEnabled();
     void DeliverAppEvent(AppEvent e, bool value);
@@ -143,6 +144,11 @@ private:
 
     std::vector<Component*> enabled_;      // active and enabled components; nullptr = hole
     size_t holes_ = 0;
+    // The enabled components that override Update, LateUpdate and FixedUpdate, each in the
+    // order of enabled_; nullptr = hole. A frame walks only these.
+    static constexpr int kUpdateList = 0, kLateUpdateList = 1, kFixedUpdateList = 2;
+    std::vector<Component*> phaseLists_[3];
+    size_t phaseHoles_[3] = {};
     std::vector<StartEntry> startQueue_, startNext_;
     std::vector<ObjectId> destroyQueue_, destroyBatch_;
     std::vector<std::unique_ptr<Hook>> hooks_[kPhaseCount];

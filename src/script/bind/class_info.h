@@ -64,6 +64,10 @@ struct Overload {
     /// registration into `selfCls`), so that calls recognise their self by its metatable.
     ClassInfo* (*selfInfo)(State&) = nullptr;
     ClassInfo* selfCls = nullptr;
+    /// Methods: a lua_CFunction (upvalue 1: the Member) that makes this call without the general
+    /// dispatch while it is the member's only overload, and the callable it invokes.
+    lua_CFunction direct = nullptr;
+    std::shared_ptr<const void> callable;
     std::vector<TypeDesc> args;  ///< script-visible argument types
     TypeDesc returns;
 };

@@ -7,13 +7,29 @@ namespace ash::bind {
 LuaRef::LuaRef(lua_State* L, int idx) {
     State& st = State::Get(L);
     token_ = st.Token();
-    if (lua_isnoneornil(L, idx)) {
-        ref_ = LUA_REFNIL;
-        return;
+    const int t = lua_type(L, idx);
+    if (t != LUA_TNIL && t != LUA_TNONE && t != LUA_TNUMBER && t != LUA_TBOOLEAN) st.FlushPendingUnrefs();
+    Hold(L, idx);
+}
+
+LuaRef::LuaRef(lua_State* L, int idx, const std::shared_ptr<StateToken>& token) : token_(token) { Hold(L, idx); }
+
+void LuaRef::Hold(lua_State* L, int idx) {
+    switch (lua_type(L, idx)) {
+        case LUA_TNIL:
+        case LUA_TNONE: ref_ = LUA_REFNIL; return;
+        case LUA_TNUMBER:
+            ref_ = kNumberValue;
+            scalar_ = lua_tonumber(L, idx);
+            return;
+        case LUA_TBOOLEAN:
+            ref_ = kBooleanValue;
+            scalar_ = lua_toboolean(L, idx) ? 1 : 0;
+            return;
+        default:
+            lua_pushvalue(L, idx);
+            ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
     }
-    st.FlushPendingUnrefs();
-    lua_pushvalue(L, idx);
-    ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
 LuaRef::~LuaRef() { Reset(); }
@@ -21,11 +37,12 @@ LuaRef::~LuaRef() { Reset(); }
 LuaRef::LuaRef(const LuaRef& other) {
     if (lua_State* L = other.StateOf()) {
         token_ = other.token_;
-        if (other.IsPresent()) {
+        if (other.HoldsRegistryRef()) {
             other.Push(L);
             ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
         } else {
-            ref_ = LUA_REFNIL;
+            ref_ = other.ref_ == LUA_NOREF ? LUA_REFNIL : other.ref_;
+            scalar_ = other.scalar_;
         }
     }
 }
@@ -38,7 +55,8 @@ LuaRef& LuaRef::operator=(const LuaRef& other) {
     return *this;
 }
 
-LuaRef::LuaRef(LuaRef&& other) noexcept : token_(std::move(other.token_)), ref_(other.ref_) {
+LuaRef::LuaRef(LuaRef&& other) noexcept
+    : token_(std::move(other.token_)), ref_(other.ref_), scalar_(other.scalar_) {
     other.ref_ = LUA_NOREF;
 }
 
@@ -47,13 +65,14 @@ LuaRef& LuaRef::operator=(LuaRef&& other) noexcept {
         Reset();
         token_ = std::move(other.token_);
         ref_ = other.ref_;
+        scalar_ = other.scalar_;
         other.ref_ = LUA_NOREF;
     }
     return *this;
 }
 
 void LuaRef::Reset() {
-    if (token_ && ref_ != LUA_NOREF && ref_ != LUA_REFNIL) {
+    if (token_ && HoldsRegistryRef()) {
         if (std::this_thread::get_id() == token_->owner) {
             if (token_->alive) luaL_unref(token_->L, LUA_REGISTRYINDEX, ref_);
         } else {
@@ -76,12 +95,16 @@ lua_State* LuaRef::StateOf() const {
 }
 
 void LuaRef::Push(lua_State* L) const {
-    if (IsPresent()) lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
-    else lua_pushnil(L);
+    if (!IsPresent()) lua_pushnil(L);
+    else if (ref_ == kNumberValue) lua_pushnumber(L, scalar_);
+    else if (ref_ == kBooleanValue) lua_pushboolean(L, scalar_ != 0);
+    else lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
 }
 
 int LuaRef::Type() const {
     if (!IsPresent()) return LUA_TNIL;
+    if (ref_ == kNumberValue) return LUA_TNUMBER;
+    if (ref_ == kBooleanValue) return LUA_TBOOLEAN;
     lua_State* L = token_->L;
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
     int t = lua_type(L, -1);
@@ -171,8 +194,13 @@ bool PushGlobalFunction(lua_State* L, std::string_view name) {
 
 std::vector<LuaRef> PopResults(lua_State* L, int from) {
     std::vector<LuaRef> out;
-    int top = lua_gettop(L);
-    for (int i = from; i <= top; ++i) out.emplace_back(L, i);
+    const int top = lua_gettop(L);
+    if (top >= from) {
+        State& st = State::Get(L);
+        st.FlushPendingUnrefs();
+        out.reserve(static_cast<size_t>(top - from + 1));
+        for (int i = from; i <= top; ++i) out.emplace_back(L, i, st.Token());
+    }
     lua_settop(L, from - 1);
     return out;
 }

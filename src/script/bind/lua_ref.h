@@ -22,11 +22,15 @@
 namespace ash::bind {
 
 /// A registry reference to any Lua value. Copying makes a second reference to the same value.
+/// Numbers and booleans are held by value (they have no identity), without a registry slot.
 class LuaRef {
 public:
     LuaRef() = default;
     /// References the value at `idx` of `L` (nil gives an empty reference).
     LuaRef(lua_State* L, int idx);
+    /// The same with the state's token at hand (`token` is State::Get(L).Token()); pending
+    /// releases are not flushed here.
+    LuaRef(lua_State* L, int idx, const std::shared_ptr<StateToken>& token);
     ~LuaRef();
     LuaRef(const LuaRef& other);
     LuaRef& operator=(const LuaRef& other);
@@ -62,8 +66,16 @@ public:
     }
 
 protected:
+    // ref_ is a registry reference (>= 0), LUA_NOREF, LUA_REFNIL, or one of these for a value
+    // held in scalar_.
+    static constexpr int kNumberValue = -3;
+    static constexpr int kBooleanValue = -4;
+    bool HoldsRegistryRef() const { return ref_ >= 0; }
+    void Hold(lua_State* L, int idx);
+
     std::shared_ptr<StateToken> token_;
     int ref_ = LUA_NOREF;
+    double scalar_ = 0;
 };
 
 namespace detail {

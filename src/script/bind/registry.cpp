@@ -143,6 +143,48 @@ int CallMemberImpl(lua_State* L) {
     return CallOverloads(L, *m, 1);
 }
 
+}  // namespace
+
+int CallMember(lua_State* L) { return Guarded<CallMemberImpl>(L); }
+
+void PushCallError(lua_State* L, const Member& m, int first, int top) {
+    std::string msg;
+    try {
+        // The same translation as CallOverloads, then RunGuarded's.
+        try {
+            throw;
+        } catch (const Formatted&) {
+            throw;
+        } catch (const ArgumentError& e) {
+            CheckSelf(L, m, first);
+            if (e.arg == 0) throw Formatted("calling '" + Qualified(m) + "' on bad self (" + e.what() + ")");
+            throw Formatted("bad argument #" + std::to_string(e.arg) + " to '" + Qualified(m) + "' (" + e.what() + ")");
+        } catch (const std::exception& e) {
+            std::string what = e.what();
+            if (std::string lead = m.name + ": "; what.rfind(lead, 0) == 0) what.erase(0, lead.size());
+            throw Formatted(Qualified(m) + ": " + what);
+        }
+    } catch (const std::exception& e) {
+        msg = e.what();
+    }
+    lua_settop(L, top);
+    luaL_where(L, 1);
+    lua_pushlstring(L, msg.data(), msg.size());
+    lua_concat(L, 2);
+}
+
+#ifndef NDEBUG
+void CheckBalance(lua_State* L, int top, int n) {
+    if (lua_gettop(L) != top + n) {
+        int grew = lua_gettop(L) - top;
+        throw Formatted("stack imbalance in a binding: " + std::to_string(n) + " results returned, but the stack grew by " +
+                        std::to_string(grew));
+    }
+}
+#endif
+
+namespace {
+
 int ClassCallImpl(lua_State* L) {
     auto* c = static_cast<ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
     auto it = c->statics.find("New");
@@ -539,7 +581,7 @@ Member& AddFunction(lua_State* L, ClassInfo& cls, std::string_view name, bool is
     Member& m = NewMember(cls, name, isStatic ? MemberKind::Static : MemberKind::Method, isStatic);
     if (m.fnRef == LUA_NOREF) {
         lua_pushlightuserdata(L, &m);
-        lua_pushcclosure(L, &Guarded<CallMemberImpl>, 1);
+        lua_pushcclosure(L, o.direct ? o.direct : &Guarded<CallMemberImpl>, 1);
         lua_pushvalue(L, -1);
         m.fnRef = luaL_ref(L, LUA_REGISTRYINDEX);
         SetClassField(L, cls, name);

@@ -100,6 +100,30 @@ template <class A>
 using CheckedT = decltype(Check<A>(std::declval<lua_State*>(), 0));
 
 template <class A>
+[[gnu::noinline]] CheckedT<A> CheckArgOutOfLine(lua_State* L, int idx, int argNo) {
+    return CheckArg<A>(L, idx, argNo);
+}
+
+/// CheckArg with the common case inline: a number for a number parameter is converted here;
+/// anything else (numeric strings, failures and their messages) takes CheckArg.
+template <class A>
+CheckedT<A> CheckArgFast(lua_State* L, int idx, int argNo) {
+    using P = std::remove_cvref_t<A>;
+    if constexpr (std::is_integral_v<P> && !std::is_same_v<P, bool>) {
+        if (lua_type(L, idx) == LUA_TNUMBER) {
+            const double d = std::trunc(lua_tonumber(L, idx));
+            if (d >= IntLo<P>() && d < IntHi<P>()) return static_cast<P>(d);
+        }
+        return CheckArgOutOfLine<A>(L, idx, argNo);
+    } else if constexpr (std::is_floating_point_v<P>) {
+        if (lua_type(L, idx) == LUA_TNUMBER) return static_cast<P>(lua_tonumber(L, idx));
+        return CheckArgOutOfLine<A>(L, idx, argNo);
+    } else {
+        return CheckArg<A>(L, idx, argNo);
+    }
+}
+
+template <class A>
 int ArgScore(lua_State* L, int idx, int top) {
     if (idx > top) return IsOptionalArg<A>() ? 1 : 0;
     return Convert<std::remove_cvref_t<A>>::is(L, idx);
@@ -157,7 +181,7 @@ CheckedT<A> CheckSelfArg(lua_State* L, int idx, const Overload& o) {
 template <class R, class Self, class... Rest, class C, size_t... I>
 int InvokeMethodArgs(lua_State* L, int first, const Overload& o, const C& c, std::index_sequence<I...>) {
     std::tuple<CheckedT<Self>, CheckedT<Rest>...> args{
-        CheckSelfArg<Self>(L, first, o), CheckArg<Rest>(L, first + 1 + static_cast<int>(I), 1 + static_cast<int>(I))...};
+        CheckSelfArg<Self>(L, first, o), CheckArgFast<Rest>(L, first + 1 + static_cast<int>(I), 1 + static_cast<int>(I))...};
     if constexpr (std::is_void_v<R>) {
         std::apply(c, std::move(args));
         return 0;
@@ -179,6 +203,41 @@ constexpr int MinArgs(int skip) {
     return n - skip;
 }
 
+/// The general call of a member from Lua (upvalue 1: the Member): overload choice, checks and
+/// the error texts.
+int CallMember(lua_State* L);
+/// Inside a catch block of a call of `m` whose arguments start at `first`: clears the stack to
+/// `top` and pushes the error message the general call raises for the exception in flight.
+void PushCallError(lua_State* L, const Member& m, int first, int top);
+#ifndef NDEBUG
+void CheckBalance(lua_State* L, int top, int n);
+#endif
+
+/// A method's call while it has one overload: the same conversions, checks and error texts as
+/// the general call, without the dispatch. Anything but a count of arguments the overload takes
+/// goes the general way.
+template <class R, class C, class... A>
+int DirectMethod(lua_State* L) {
+    auto* m = static_cast<Member*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const int top = lua_gettop(L);
+    if (m->overloads.size() != 1) return CallMember(L);
+    const Overload& o = m->overloads.front();
+    const int given = top - 1;
+    if (given < o.minArgs || given > o.maxArgs) return CallMember(L);
+    int n;
+    try {
+        n = InvokeMethod<R, A...>(L, 1, o, *static_cast<const C*>(o.callable.get()));
+#ifndef NDEBUG
+        CheckBalance(L, top, n);
+#endif
+    } catch (const std::exception&) {
+        PushCallError(L, *m, 1, top);
+        n = -1;
+    }
+    if (n < 0) return lua_error(L);  // raised once no C++ object is alive
+    return n;
+}
+
 template <bool IsMethod, class R, class C, class... A>
 Overload MakeOverloadImpl(C c, std::tuple<A...>*) {
     constexpr int self = IsMethod ? 1 : 0;
@@ -194,6 +253,8 @@ Overload MakeOverloadImpl(C c, std::tuple<A...>*) {
         using Self = std::tuple_element_t<0, std::tuple<A...>>;
         if constexpr (IsBoundSelf<Self>())
             o.selfInfo = [](State& st) -> ClassInfo* { return &st.Info<std::remove_cvref_t<Self>>(); };
+        o.callable = std::make_shared<const C>(c);
+        o.direct = &DirectMethod<R, C, A...>;
         o.call = [c = std::move(c)](lua_State* L, int first, const Overload& ov) {
             return InvokeMethod<R, A...>(L, first, ov, c);
         };

@@ -61,6 +61,39 @@ TEST(Lifecycle, ObjectsAddedDuringUpdateStartNextFrameAndStartsRunInAddOrder) {
                                  "z.Update@2", "x.LateUpdate@2", "y.LateUpdate@2", "z.LateUpdate@2"));
 }
 
+TEST(Lifecycle, EnableChangesDuringUpdateTakeEffectInTheSameFrame) {
+    // "a" runs first and, in frame 2, disables "b" (later in the list: no Update, no LateUpdate)
+    // and disables and enables again "c" (back at the end of the list: its Update waits for the
+    // next frame, its LateUpdate still comes). "d" destroys itself in its Update and is not
+    // called again; "e" after it goes on as usual.
+    CallLog log;
+    World world;
+    auto* a = SceneObject::Create("a")->AddComponent<Probe>(&log, "a");
+    auto* b = SceneObject::Create("b")->AddComponent<Probe>(&log, "b");
+    auto* c = SceneObject::Create("c")->AddComponent<Probe>(&log, "c");
+    auto* d = SceneObject::Create("d")->AddComponent<Probe>(&log, "d");
+    SceneObject::Create("e")->AddComponent<Probe>(&log, "e");
+    a->onUpdate = [&] {
+        if (Time::frameCount() != 2) return;
+        b->SetEnabled(false);
+        c->SetEnabled(false);
+        c->SetEnabled(true);
+    };
+    d->onUpdate = [&] {
+        if (Time::frameCount() == 2) Destroy(d);
+    };
+    world.Step();
+    log.clear();
+    world.Step();
+    EXPECT_THAT(log, ElementsAre("a.Update@2", "b.OnDisable@2", "c.OnDisable@2", "c.OnEnable@2", "d.Update@2",
+                                 "d.OnDisable@2", "e.Update@2", "a.LateUpdate@2", "e.LateUpdate@2",
+                                 "c.LateUpdate@2", "d.OnDestroy@2"));
+    log.clear();
+    world.Step();
+    EXPECT_THAT(log, ElementsAre("a.Update@3", "e.Update@3", "c.Update@3", "a.LateUpdate@3", "e.LateUpdate@3",
+                                 "c.LateUpdate@3"));
+}
+
 TEST(Lifecycle, ActivationFollowsTheHierarchy) {
     CallLog log;
     World world;

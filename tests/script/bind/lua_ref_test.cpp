@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "engine/core/log.h"
 #include "script/bind/lua_fixture.h"
@@ -124,6 +125,43 @@ TEST_F(LuaRefTest, ReferencesOutliveTheirState) {
     EXPECT_FALSE(f.IsPresent());
     EXPECT_FALSE(f.Call());
     g.Reset();  // releasing after close is harmless
+}
+
+TEST_F(LuaRefTest, NumbersBooleansAndTablesReadBackAndCopyAlike) {
+    Run("t = {1, 2}");
+    lua_pushnumber(L, 2.5);
+    lua_pushboolean(L, 0);
+    lua_getglobal(L, "t");
+    lua_pushnil(L);
+    std::vector<ash::bind::LuaRef> refs;
+    for (int i = 1; i <= 4; ++i) refs.emplace_back(L, i);
+    lua_settop(L, 0);
+    std::vector<ash::bind::LuaRef> copies = refs;
+    for (const auto* list : {&refs, &copies}) {
+        const auto& r = *list;
+        EXPECT_EQ(r[0].Type(), LUA_TNUMBER);
+        EXPECT_EQ(r[0].As<double>(), 2.5);
+        EXPECT_EQ(r[0].As<int>(), 2);
+        EXPECT_EQ(r[1].Type(), LUA_TBOOLEAN);
+        EXPECT_TRUE(r[1].IsPresent());
+        EXPECT_FALSE(r[1].As<bool>());
+        EXPECT_EQ(r[2].Type(), LUA_TTABLE);
+        EXPECT_FALSE(r[3].IsPresent());
+        EXPECT_EQ(r[3].Type(), LUA_TNIL);
+    }
+    copies[2].Push(L);
+    lua_rawgeti(L, -1, 2);
+    EXPECT_EQ(lua_tonumber(L, -1), 2);
+    lua_settop(L, 0);
+    copies.clear();
+    EXPECT_THROW(refs[1].As<std::string>(), ash::bind::TypeError);
+    EXPECT_EQ(lua_gettop(L), 0);
+    // Held values go with their state like references do.
+    lua_close(L);
+    L = nullptr;
+    for (const auto& r : refs) EXPECT_FALSE(r.IsPresent());
+    EXPECT_EQ(refs[0].Type(), LUA_TNIL);
+    EXPECT_THROW(refs[0].As<double>(), ash::bind::Error);
 }
 
 TEST_F(LuaRefTest, ReleaseOnAnotherThreadIsDeferred) {

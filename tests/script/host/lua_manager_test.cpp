@@ -148,6 +148,34 @@ TEST_F(HostFixture, CallMethodCallsByNameAndReportsMissesAndErrors) {
     EXPECT_EQ(Eval<int>("select('#', LuaManager.CallFunction(LuaHelper, 'Network.OnSocket', 1, ByteBuffer.New('\\0\\0')))"), 3);
 }
 
+TEST_F(HostFixture, CallMethodFindsTheFunctionAsTheScriptsHaveItNow) {
+    auto call = [](std::string_view module, std::string_view func) {
+        Util::ScriptResults r = Util::CallMethod(module, func);
+        return r && !r->empty() ? (*r)[0].As<int>() : -1;
+    };
+    Run("Mod = {}; function Mod.f() return 1 end");
+    EXPECT_EQ(call("Mod", "f"), 1);
+    Run("function Mod.f() return 2 end");  // same table, new function
+    EXPECT_EQ(call("Mod", "f"), 2);
+    Run("Mod = {f = function() return 3 end}");  // a new table
+    EXPECT_EQ(call("Mod", "f"), 3);
+    Run("Mod = setmetatable({}, {__index = {f = function() return 4 end}})");
+    EXPECT_EQ(call("Mod", "f"), 4);
+    Run("A = {B = {f = function() return 5 end}}");
+    EXPECT_EQ(call("A.B", "f"), 5);
+    // The same buffer holding another name.
+    std::string name = "Mod";
+    EXPECT_EQ(call(name, "f"), 4);
+    name = "Oth";
+    Run("Oth = {f = function() return 6 end}");
+    EXPECT_EQ(call(name, "f"), 6);
+    // A host closed and opened again has a fresh state.
+    host->Close();
+    host->Awake();
+    Run("Mod = {f = function() return 7 end}");
+    EXPECT_EQ(call("Mod", "f"), 7);
+}
+
 TEST_F(HostFixture, ClosedOrMissingHostCallsNothing) {
     Run("Main = {calls = 0}; function Main.f() Main.calls = Main.calls + 1 end");
     host->Close();
