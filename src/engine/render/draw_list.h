@@ -75,6 +75,9 @@ struct DrawCommand {
     /// Axis-aligned clip rectangle in target pixels (scroll view viewports).
     bool clipped = false;
     Rect clip;
+    /// Shaped mask: index into RenderFrame::masks, or -1. The command is drawn only where that
+    /// mask's shapes, and those of every mask above it, have alpha above zero.
+    int mask = -1;
     TextDraw text;
     /// How the pixels combine with the target (particles, armature slots, image effects).
     BlendMode blend = BlendMode::Normal;
@@ -118,6 +121,13 @@ struct RenderPass {
     std::shared_ptr<const MeshPass> meshes;
 };
 
+/// A mask shaped by its graphic: its commands in RenderFrame::maskShapes (drawn for their
+/// alpha only), inside the mask `parent` (-1: none). Masks nest by intersection.
+struct DrawMask {
+    int parent = -1;
+    uint32_t firstShape = 0, shapeCount = 0;
+};
+
 struct RenderFrame {
     int width = 0, height = 0;  ///< screen size in pixels
     uint64_t frameSerial = 0;
@@ -125,7 +135,11 @@ struct RenderFrame {
     std::vector<DrawCommand> commands;
     std::vector<MeshVertex> meshVertices;
     std::vector<uint32_t> meshIndices;
+    std::vector<DrawMask> masks;
+    std::vector<DrawCommand> maskShapes;
     void Clear() {
+        masks.clear();
+        maskShapes.clear();
         passes.clear();
         commands.clear();
         meshVertices.clear();

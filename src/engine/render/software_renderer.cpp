@@ -90,6 +90,7 @@ void SoftwareRenderer::Render(const RenderFrame& frame) {
             clearRect(target, sc.x0, sc.y0, sc.x1, sc.y1, c);
         }
         if (pass.meshes) DrawMeshPass(*pass.meshes, target, sc.x0, sc.y0, sc.x1, sc.y1);
+        coverFor_ = -1;
         for (size_t i = pass.firstCommand; i < pass.firstCommand + pass.commandCount && i < frame.commands.size(); ++i) {
             const DrawCommand& cmd = frame.commands[i];
             Scissor s = sc;
@@ -100,15 +101,63 @@ void SoftwareRenderer::Render(const RenderFrame& frame) {
                 s.y1 = std::min(s.y1, int(std::floor(cmd.clip.yMax() + 0.5f)));
             }
             if (s.x0 >= s.x1 || s.y0 >= s.y1) continue;
-            if (cmd.indexCount) {
-                RasterTriangles(target, frame, cmd, s.x0, s.y0, s.x1, s.y1);
+            if (cmd.mask < 0 || size_t(cmd.mask) >= frame.masks.size()) {
+                DrawOne(target, frame, cmd, s);
                 continue;
             }
-            if (cmd.kind == DrawKind::Text) DrawText(target, cmd, s);
-            else Draw(target, cmd, s);
+            // Masked: drawn as usual, then the pixels the mask does not let through are put back.
+            if (coverFor_ != cmd.mask) BuildCover(frame, cmd.mask, target, sc);
+            const int W = target.width(), rw = s.x1 - s.x0;
+            saved_.resize(size_t(rw) * size_t(s.y1 - s.y0) * 4);
+            uint8_t* px = target.pixels().data();
+            for (int y = s.y0; y < s.y1; ++y)
+                std::memcpy(&saved_[size_t(y - s.y0) * size_t(rw) * 4], px + (size_t(y) * W + s.x0) * 4, size_t(rw) * 4);
+            DrawOne(target, frame, cmd, s);
+            for (int y = s.y0; y < s.y1; ++y) {
+                const uint8_t* cov = &cover_[size_t(y) * W];
+                uint8_t* row = px + size_t(y) * W * 4;
+                const uint8_t* old = &saved_[size_t(y - s.y0) * size_t(rw) * 4];
+                for (int x = s.x0; x < s.x1; ++x)
+                    if (!cov[x]) std::memcpy(row + size_t(x) * 4, old + size_t(x - s.x0) * 4, 4);
+            }
         }
         RunPassEffects(target, frame, pass, sc);
     }
+}
+
+void SoftwareRenderer::DrawOne(Texture& target, const RenderFrame& frame, const DrawCommand& cmd, const Scissor& s) {
+    if (cmd.indexCount) RasterTriangles(target, frame, cmd, s.x0, s.y0, s.x1, s.y1);
+    else if (cmd.kind == DrawKind::Text) DrawText(target, cmd, s);
+    else Draw(target, cmd, s);
+}
+
+void SoftwareRenderer::BuildCover(const RenderFrame& frame, int mask, const Texture& target, const Scissor& sc) {
+    const int W = target.width(), H = target.height();
+    cover_.assign(size_t(W) * size_t(H), 1);
+    if (shapes_.width() != W || shapes_.height() != H) shapes_.Reinitialize(W, H);
+    // Innermost first; each level keeps only what its shapes cover.
+    for (int m = mask; m >= 0 && size_t(m) < frame.masks.size(); m = frame.masks[size_t(m)].parent) {
+        std::fill(shapes_.pixels().begin(), shapes_.pixels().end(), uint8_t(0));
+        const DrawMask& dm = frame.masks[size_t(m)];
+        for (uint32_t i = dm.firstShape; i < dm.firstShape + dm.shapeCount && i < frame.maskShapes.size(); ++i) {
+            const DrawCommand& c = frame.maskShapes[i];
+            Scissor s = sc;
+            if (c.clipped) {
+                s.x0 = std::max(s.x0, int(std::floor(c.clip.xMin() + 0.5f)));
+                s.y0 = std::max(s.y0, int(std::floor(c.clip.yMin() + 0.5f)));
+                s.x1 = std::min(s.x1, int(std::floor(c.clip.xMax() + 0.5f)));
+                s.y1 = std::min(s.y1, int(std::floor(c.clip.yMax() + 0.5f)));
+            }
+            if (s.x0 >= s.x1 || s.y0 >= s.y1 || c.color.a <= 0) continue;
+            DrawCommand opaque = c;  // only where, not how: normal blending keeps the alpha
+            opaque.blend = BlendMode::Normal;
+            DrawOne(shapes_, frame, opaque, s);
+        }
+        const uint8_t* sp = shapes_.pixels().data();
+        for (size_t p = 0, n = size_t(W) * size_t(H); p < n; ++p)
+            if (sp[p * 4 + 3] == 0) cover_[p] = 0;
+    }
+    coverFor_ = mask;
 }
 
 void SoftwareRenderer::Draw(Texture& target, const DrawCommand& cmd, const Scissor& sc) {

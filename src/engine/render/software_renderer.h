@@ -37,6 +37,13 @@ private:
     void RunPassEffects(Texture& target, const RenderFrame& frame, const RenderPass& pass, const Scissor& sc);
 
     Texture mask_;                                        // outline coverage of the pass
+    /// Coverage of shaped mask `coverFor_` (index into RenderFrame::masks) on a target.
+    void BuildCover(const RenderFrame& frame, int mask, const Texture& target, const Scissor& sc);
+    void DrawOne(Texture& target, const RenderFrame& frame, const DrawCommand& cmd, const Scissor& s);
+    Texture shapes_;                 // one mask's shapes, drawn for their alpha
+    std::vector<uint8_t> cover_;     // 1 where the mask (and those above it) lets pixels through
+    std::vector<uint8_t> saved_;     // the target under a masked draw
+    int coverFor_ = -1;
     std::map<uint64_t, std::vector<uint8_t>> history_;   // motion blur: last picture per effect
 
     Texture screen_;

@@ -26,6 +26,7 @@ UICanvasBatch* NewBatch() {
     if (g_used == g_pool.size()) g_pool.push_back(std::make_unique<UICanvasBatch>());
     UICanvasBatch* b = g_pool[g_used++].get();
     b->graphics.clear();
+    b->masks.clear();
     g_batches.push_back(b);
     return b;
 }
@@ -57,6 +58,7 @@ struct WalkState {
     bool blocks = true;
     bool clipped = false;
     Rect clip;
+    int mask = -1;  ///< innermost shaped mask, in the current batch
 };
 
 Rect Intersect(const Rect& a, const Rect& b) {
@@ -160,7 +162,7 @@ private:
 
     void Visit(SceneObject* o, RectTransform* rt, const Rect& parentRect, UICanvasBatch* b, WalkState st, bool isRoot) {
         Graphic* graphic = nullptr;
-        bool mask = false, hideMaskGraphic = false;
+        bool mask = false, hideMaskGraphic = false, shaped = false;
         LayoutGroup* group = nullptr;
         ContentSizeFitter* fitter = nullptr;
         for (size_t i = 1; i < o->componentCount(); ++i) {
@@ -184,7 +186,7 @@ private:
                 }
                 case kRectMask: mask = true; break;
                 case kMask:
-                    mask = true;
+                    mask = shaped = true;
                     hideMaskGraphic = !static_cast<Mask*>(c)->showMaskGraphic;
                     break;
                 case kLayoutGroup: group = static_cast<LayoutGroup*>(c); break;
@@ -195,6 +197,7 @@ private:
                         Setup(*nb, nested, b->camera);
                         nb->raycast = nb->raycast || b->raycast;
                         b = nb;
+                        st.mask = -1;  // shaped masks stay in their own batch; the rectangle still clips
                     }
                     break;
                 default: break;
@@ -231,7 +234,12 @@ private:
             e.drawn = !(mask && hideMaskGraphic) && graphic->draws();
             e.unitsToPixels = unitsToPixels;
             std::copy(q, q + 4, e.quad);
+            e.mask = st.mask;
             b->graphics.push_back(e);
+            if (shaped) {
+                b->masks.push_back({int(b->graphics.size()) - 1, st.mask});
+                st.mask = int(b->masks.size()) - 1;
+            }
         }
         if (mask) {
             const Rect r = ScreenBounds(q);
@@ -346,27 +354,75 @@ void UISystem::RaycastAll(Vector2 screen, std::vector<RaycastResult>& out) {
     });
 }
 
+namespace {
+// The commands of one graphic entry; false when it draws nothing.
+bool BuildDraws(const UICanvasBatch& batch, const UIGraphicEntry& e, int pass, std::vector<DrawCommand>& out) {
+    const Graphic* g = e.graphic;
+    DrawCommand cmd;
+    cmd.source = g->Id();
+    cmd.pass = pass;
+    cmd.sortingLayer = batch.sortingLayer;
+    cmd.sortingOrder = batch.sortingOrder;
+    cmd.color = g->color * g->stateTint;
+    cmd.color.a *= e.alpha;
+    if (cmd.color.a <= 0) return false;  // invisible: nothing to draw
+    std::copy(e.quad, e.quad + 4, cmd.quad);
+    cmd.clipped = e.clipped;
+    cmd.clip = e.clip;
+    cmd.borderScale = e.unitsToPixels;
+    cmd.text.pixelSize = e.unitsToPixels;  // graphics multiply in their own size
+    if (!g->PrepareDraw(cmd)) return false;
+    ApplyMaterialModifiers(*g, cmd);
+    if (g->AppendPieces(cmd, out)) return true;
+    out.push_back(cmd);
+    return true;
+}
+
+// An untextured, unfilled, upright quad: its rectangle clip already is the whole mask.
+bool PlainRectangle(const DrawCommand* c, size_t n) {
+    if (n != 1) return false;
+    const DrawCommand& d = *c;
+    if (d.texture || d.filled || d.indexCount || d.kind == DrawKind::Text || d.color.a < 1) return false;
+    const Vector2* q = d.quad;
+    return (q[0].x == q[1].x && q[2].x == q[3].x && q[0].y == q[3].y && q[1].y == q[2].y) ||
+           (q[0].y == q[1].y && q[2].y == q[3].y && q[0].x == q[3].x && q[1].x == q[2].x);
+}
+
+// The frame mask for batch mask `k`, made with its parents on first use (-1: no shape to test).
+int FrameMask(const UICanvasBatch& batch, int k, int pass, RenderFrame& frame, std::vector<int>& made) {
+    if (k < 0) return -1;
+    if (made[size_t(k)] != -2) return made[size_t(k)];
+    const UIMaskEntry& m = batch.masks[size_t(k)];
+    const int parent = FrameMask(batch, m.parent, pass, frame, made);
+    const size_t first = frame.maskShapes.size();
+    if (!BuildDraws(batch, batch.graphics[size_t(m.graphicEntry)], pass, frame.maskShapes)) {
+        // Nothing drawn: nothing passes the mask (an empty shape).
+        DrawCommand none;
+        none.color = Color{0, 0, 0, 0};
+        frame.maskShapes.push_back(none);
+    }
+    int id = parent;
+    if (PlainRectangle(frame.maskShapes.data() + first, frame.maskShapes.size() - first)) {
+        frame.maskShapes.resize(first);  // the rectangle clip does it
+    } else {
+        for (size_t i = first; i < frame.maskShapes.size(); ++i) frame.maskShapes[i].mask = -1;
+        id = int(frame.masks.size());
+        frame.masks.push_back({parent, uint32_t(first), uint32_t(frame.maskShapes.size() - first)});
+    }
+    made[size_t(k)] = id;
+    return id;
+}
+}  // namespace
+
 void UISystem::EmitDraws(const UICanvasBatch& batch, int pass, RenderFrame& frame) {
+    std::vector<int> made(batch.masks.size(), -2);
     for (const UIGraphicEntry& e : batch.graphics) {
         if (!e.drawn) continue;
-        const Graphic* g = e.graphic;
-        DrawCommand cmd;
-        cmd.source = g->Id();
-        cmd.pass = pass;
-        cmd.sortingLayer = batch.sortingLayer;
-        cmd.sortingOrder = batch.sortingOrder;
-        cmd.color = g->color * g->stateTint;
-        cmd.color.a *= e.alpha;
-        if (cmd.color.a <= 0) continue;  // invisible: nothing to draw
-        std::copy(e.quad, e.quad + 4, cmd.quad);
-        cmd.clipped = e.clipped;
-        cmd.clip = e.clip;
-        cmd.borderScale = e.unitsToPixels;
-        cmd.text.pixelSize = e.unitsToPixels;  // graphics multiply in their own size
-        if (!g->PrepareDraw(cmd)) continue;
-        ApplyMaterialModifiers(*g, cmd);
-        if (g->AppendPieces(cmd, frame.commands)) continue;
-        frame.commands.push_back(cmd);
+        const size_t first = frame.commands.size();
+        if (!BuildDraws(batch, e, pass, frame.commands)) continue;
+        if (e.mask < 0) continue;
+        const int id = FrameMask(batch, e.mask, pass, frame, made);
+        for (size_t i = first; i < frame.commands.size(); ++i) frame.commands[i].mask = id;
     }
 }
 

@@ -26,6 +26,13 @@ struct UIGraphicEntry {
     Rect clip;           ///< screen pixels
     float unitsToPixels; ///< canvas units to screen pixels along the rectangle's height
     Vector2 quad[4];     ///< screen pixels: bl, tl, tr, br
+    int mask = -1;       ///< innermost shaped mask above it: index into UICanvasBatch::masks
+};
+
+/// A `Mask` of a batch: its graphic's entry and the mask above it (-1: none).
+struct UIMaskEntry {
+    int graphicEntry = -1;
+    int parent = -1;
 };
 
 /// One canvas's draw batch.
@@ -39,6 +46,7 @@ struct UICanvasBatch {
     bool ignoreReversed = true;  ///< its raycaster skips graphics seen from behind
     uint64_t serial = 0;
     std::vector<UIGraphicEntry> graphics;
+    std::vector<UIMaskEntry> masks;
 };
 
 class UISystem {

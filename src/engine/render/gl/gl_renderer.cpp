@@ -37,7 +37,7 @@ struct GlRenderer::Vertex {
 };
 
 struct GlRenderer::Op {
-    enum Kind : uint8_t { Draw, Clear, Outline, MotionBlur, Desaturate, OldFilm, DepthClear, Mesh };
+    enum Kind : uint8_t { Draw, Clear, Outline, MotionBlur, Desaturate, OldFilm, DepthClear, Mesh, StencilClear };
     Kind kind = Draw;
     bool clear = false;  // Clear ops: whether anything is cleared
     Target* target = nullptr;
@@ -56,6 +56,8 @@ struct GlRenderer::Op {
     // 3D: the surface mode (SurfaceState::Mode), cut-off in `amount`, culling, wrap.
     int meshMode = 0;
     bool cullBack = false, repeat = false;
+    // Draws: the stencil level written (mask shapes) or tested (masked draws), 0 for none.
+    int stencilWrite = 0, stencilTest = 0;
 };
 
 // Glyphs packed on shelves in single-channel pages; a page is filled once per glyph.
@@ -216,6 +218,7 @@ void main() {
     if (t.a > 0.0) t.rgb /= t.a;
     c *= t;
 #endif
+    if (c.a <= 0.0) discard;  // nothing to blend; keeps transparent mask pixels off the stencil
 #if GREY
     // The grey look: the software renderer's integer luma of the drawn bytes.
     vec3 q = floor(clamp(c.rgb, 0.0, 1.0) * 255.0 + 0.5);
@@ -486,9 +489,9 @@ void GlRenderer::EnsureDepth(Target& t) {
     if (t.depth && t.depthWidth == t.width && t.depthHeight == t.height) return;
     if (!t.depth) glGenRenderbuffers(1, &t.depth);
     glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, t.width, t.height);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, t.width, t.height);
     glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t.depth);
     t.depthWidth = t.width, t.depthHeight = t.height;
 }
 
@@ -607,9 +610,12 @@ GlRenderer::Target& GlRenderer::SizedTarget(std::unordered_map<uint64_t, Target>
 GlRenderer::Op& GlRenderer::DrawOp(unsigned texture, int variant, BlendMode blend, const int scissor[4]) {
     Op* op = &ops_.back();  // every pass starts with an op on its target
     if (op->kind != Op::Draw || op->texture != texture || op->variant != variant || op->blend != blend ||
-        !std::equal(scissor, scissor + 4, op->scissor)) {
+        !std::equal(scissor, scissor + 4, op->scissor) || op->stencilWrite != stencilWrite_ ||
+        op->stencilTest != stencilTest_) {
         Op n;
         n.target = op->target;
+        n.stencilWrite = stencilWrite_;
+        n.stencilTest = stencilTest_;
         std::copy(scissor, scissor + 4, n.scissor);
         n.texture = texture;
         n.variant = variant;
@@ -843,6 +849,42 @@ void GlRenderer::AddPassEffects(const RenderFrame& frame, const RenderPass& pass
     }
 }
 
+void GlRenderer::AddMask(const RenderFrame& frame, int mask, Target* target, const int sc[4]) {
+    // The chain of masks, outermost first: level k is written where level k - 1 is.
+    std::vector<int> chain;
+    for (int m = mask; m >= 0 && size_t(m) < frame.masks.size() && chain.size() < 255; m = frame.masks[size_t(m)].parent)
+        chain.push_back(m);
+    std::reverse(chain.begin(), chain.end());
+    EnsureDepth(*target);
+    Op clear;
+    clear.kind = Op::StencilClear;
+    clear.target = target;
+    std::copy(sc, sc + 4, clear.scissor);
+    ops_.push_back(clear);
+    stencilTest_ = 0;
+    for (size_t level = 0; level < chain.size(); ++level) {
+        stencilWrite_ = int(level) + 1;
+        const DrawMask& dm = frame.masks[size_t(chain[level])];
+        for (uint32_t i = dm.firstShape; i < dm.firstShape + dm.shapeCount && i < frame.maskShapes.size(); ++i) {
+            DrawCommand c = frame.maskShapes[i];
+            c.blend = BlendMode::Normal;
+            int s[4] = {sc[0], sc[1], sc[2], sc[3]};
+            if (c.clipped) {
+                s[0] = std::max(s[0], int(std::floor(c.clip.xMin() + 0.5f)));
+                s[1] = std::max(s[1], int(std::floor(c.clip.yMin() + 0.5f)));
+                s[2] = std::min(s[2], int(std::floor(c.clip.xMax() + 0.5f)));
+                s[3] = std::min(s[3], int(std::floor(c.clip.yMax() + 0.5f)));
+            }
+            if (s[0] >= s[2] || s[1] >= s[3] || c.color.a <= 0) continue;
+            if (c.indexCount) AddTriangles(frame, c, s);
+            else if (c.kind == DrawKind::Text) AddText(c, s);
+            else AddImage(c, s);
+        }
+    }
+    stencilWrite_ = 0;
+    stencilTest_ = int(chain.size());
+}
+
 void GlRenderer::Render(const RenderFrame& frame) {
     ++frames_;
     stats_ = {};
@@ -902,8 +944,15 @@ void GlRenderer::Render(const RenderFrame& frame) {
         }
         ops_.push_back(head);
         if (pass.meshes) AddMeshPass(*pass.meshes, target, sc);
+        int mask = -1;
         for (size_t i = pass.firstCommand; i < pass.firstCommand + pass.commandCount && i < frame.commands.size(); ++i) {
             const DrawCommand& cmd = frame.commands[i];
+            const int want = cmd.mask >= 0 && size_t(cmd.mask) < frame.masks.size() ? cmd.mask : -1;
+            if (want != mask) {
+                mask = want;
+                if (mask >= 0) AddMask(frame, mask, target, sc);
+                else stencilTest_ = 0;
+            }
             int s[4] = {sc[0], sc[1], sc[2], sc[3]};
             if (cmd.clipped) {
                 s[0] = std::max(s[0], int(std::floor(cmd.clip.xMin() + 0.5f)));
@@ -916,6 +965,7 @@ void GlRenderer::Render(const RenderFrame& frame) {
             else if (cmd.kind == DrawKind::Text) AddText(cmd, s);
             else AddImage(cmd, s);
         }
+        stencilTest_ = 0;
         AddPassEffects(frame, pass, target, sc);
     }
 
@@ -932,7 +982,29 @@ void GlRenderer::Render(const RenderFrame& frame) {
     const Target* bound = nullptr;
     int program = -1;
     int blend = -1;
+    int stencil = 0;  // the stencil state set: 0 off, level + 1 writing, -level testing
+    auto setStencil = [&](int want) {
+        if (want == stencil) return;
+        if (want == 0) {
+            glDisable(GL_STENCIL_TEST);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        } else {
+            glEnable(GL_STENCIL_TEST);
+            glStencilMask(0xFF);
+            if (want > 0) {
+                glStencilFunc(GL_EQUAL, want - 2, 0xFF);
+                glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
+                glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            } else {
+                glStencilFunc(GL_EQUAL, -want, 0xFF);
+                glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+                glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            }
+        }
+        stencil = want;
+    };
     for (const Op& op : ops_) {
+        setStencil(op.kind != Op::Draw ? 0 : op.stencilWrite ? op.stencilWrite + 1 : -op.stencilTest);
         if (op.target != bound) {
             bound = op.target;
             glBindFramebuffer(GL_FRAMEBUFFER, bound->fbo);
@@ -945,6 +1017,12 @@ void GlRenderer::Render(const RenderFrame& frame) {
             if (!op.clear) continue;
             glClearColor(op.color[0], op.color[1], op.color[2], op.color[3]);
             glClear(GL_COLOR_BUFFER_BIT);
+            continue;
+        }
+        if (op.kind == Op::StencilClear) {
+            glStencilMask(0xFF);
+            glClearStencil(0);
+            glClear(GL_STENCIL_BUFFER_BIT);
             continue;
         }
         if (op.kind == Op::DepthClear) {
@@ -995,6 +1073,7 @@ void GlRenderer::Render(const RenderFrame& frame) {
                        reinterpret_cast<const void*>(op.firstIndex * sizeof(uint32_t)));
         ++stats_.drawCalls;
     }
+    setStencil(0);
     glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     DropDeadTextures();

@@ -133,6 +133,10 @@ private:
     std::vector<uint32_t> indices_;
     std::vector<Op> ops_;
     GlFrameStats stats_;
+    // Shaped masks on the stencil: draws made now write level `stencilWrite_` (over level - 1)
+    // or, with `stencilTest_` set, pass only where the stencil holds that level.
+    int stencilWrite_ = 0, stencilTest_ = 0;
+    void AddMask(const RenderFrame& frame, int mask, Target* target, const int sc[4]);
     uint64_t frames_ = 0;
     mutable Texture readback_;
     mutable bool readbackValid_ = false;
