@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "../ui/ui_fixture.h"
+#include "mask_scene.h"
 #include "engine/core/log.h"
 #include "engine/core/transform.h"
 #include "engine/render/font_cache.h"
@@ -158,6 +159,53 @@ TEST(Screenshot, WritesThePngOfTheSceneEvenWithTheNullRenderer) {
         EXPECT_TRUE(capture.Contains("cannot write"));
     }
     fs::remove_all(dir);
+}
+
+// Shaped masks: rows cut by a circle, a lens of two nested circles, a rectangle mask.
+TEST(Golden, ShapedMasks) {
+    if (!FontCache::Instance().DefaultFont()) GTEST_SKIP() << "no default font installed";
+    UIScene ui(200, 160);
+    ui.render.SetRenderer(std::make_unique<SoftwareRenderer>());
+    MaskScene(ui);
+    ui.world.Step();
+    const Texture* frame = ui.render.renderer().frameTexture();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->width(), 200);
+
+    const fs::path golden = fs::path(ASH_SOURCE_DIR) / "tests/engine/render/golden/masks.png";
+    const std::string png = frame->EncodePng();
+    if (const char* u = std::getenv("ASH_UPDATE_GOLDEN"); u && std::string(u) == "1") {
+        std::ofstream(golden, std::ios::binary) << png;
+        GTEST_SKIP() << "wrote " << golden;
+    }
+    const fs::path actualOut = fs::path(ASH_BINARY_DIR) / "masks.actual.png";
+    std::ofstream(actualOut, std::ios::binary) << png;
+    std::string error;
+    auto expected = Texture::Decode(ReadFile(golden), &error);
+    ASSERT_NE(expected, nullptr) << golden << ": " << error << " (ASH_UPDATE_GOLDEN=1 writes it)";
+    ASSERT_EQ(expected->width(), frame->width());
+    ASSERT_EQ(expected->height(), frame->height());
+    int off = 0, worst = 0;
+    for (size_t i = 0; i < frame->pixels().size(); ++i) {
+        const int d = std::abs(int(frame->pixels()[i]) - int(expected->pixels()[i]));
+        worst = std::max(worst, d);
+        if (d > 2) ++off;
+    }
+    EXPECT_LE(off, 16) << "channels differing by more than 2 (worst " << worst << "); actual frame in " << actualOut;
+
+    // What the masks mean, independent of the reference file (screen pixels, y up). The circle:
+    // centre (55, 80), radius 55; row 4 spans y 32..58, row 1 y 122..148. The lens: circles of
+    // radius 40 at (155, 90) (hidden) and (180, 65).
+    const Color bg = frame->GetPixel(2, 2);
+    auto px = [&](int x, int y) { return frame->GetPixel(x, y); };
+    EXPECT_EQ(px(3, 45), bg) << "row 4 is cut outside the circle";
+    EXPECT_NE(px(55, 45), bg) << "and shows inside it";
+    EXPECT_EQ(px(3, 132), bg) << "the circle's bounding corner is outside the shape";
+    EXPECT_EQ(px(130, 100), bg) << "the lens: in the outer circle only";
+    EXPECT_NE(px(167, 78), bg) << "the lens: in both circles";
+    EXPECT_EQ(px(195, 45), bg) << "the lens: in the inner circle only";
+    EXPECT_EQ(px(100 + 70 - 25, 80 - 55), bg) << "the rectangle mask clips the wide bar";
+    EXPECT_GT(px(100 + 70 - 15, 80 - 55).r, 0.8f);
 }
 
 }  // namespace

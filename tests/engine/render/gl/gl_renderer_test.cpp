@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "../../ui/ui_fixture.h"
+#include "../mask_scene.h"
 #include "engine/core/transform.h"
 #include "engine/particles/particle_system.h"
 #include "engine/render/font_cache.h"
@@ -491,6 +492,15 @@ const SceneCase kScenes[] = {
          const Color blue = f.GetPixel(155, 90);
          EXPECT_LT(blue.b - blue.r, 0.4f) << "the right half is less saturated";
          EXPECT_EQ(stats.effectPasses, 4);
+     }},
+    {"MaskScene", 200, 160, 1, MaskScene,
+     [](const Texture& f, const GlFrameStats&) {
+         const Color bg = f.GetPixel(2, 2);
+         EXPECT_EQ(f.GetPixel(3, 132), bg) << "the circle's corner is outside the stencil";
+         EXPECT_NE(f.GetPixel(55, 45), bg) << "a row inside the circle";
+         EXPECT_NE(f.GetPixel(167, 78), bg) << "the lens shows where both circles are";
+         EXPECT_EQ(f.GetPixel(130, 100), bg) << "and nothing in the outer circle only";
+         EXPECT_EQ(f.GetPixel(195, 45), bg) << "nor in the inner one only";
      }},
     {"MeshScene", 260, 200, 1, MeshScene,
      [](const Texture& f, const GlFrameStats& stats) {
