@@ -111,8 +111,9 @@ class RectMask2D : public Behaviour {
     ASH_COMPONENT(RectMask2D)
 };
 
-/// A mask shaped by its own graphic; clips to its rectangle here. `showMaskGraphic` false hides
-/// the mask's own graphic while it still clips.
+/// A mask shaped by its own graphic: what is below is drawn only where the graphic has alpha
+/// above zero (and inside the masks above it); raycasts are clipped to its rectangle.
+/// `showMaskGraphic` false hides the mask's own graphic while it still clips.
 class Mask : public Behaviour {
     ASH_COMPONENT(Mask)
 
