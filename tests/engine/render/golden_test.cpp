@@ -206,6 +206,18 @@ TEST(Golden, ShapedMasks) {
     EXPECT_EQ(px(195, 45), bg) << "the lens: in the inner circle only";
     EXPECT_EQ(px(100 + 70 - 25, 80 - 55), bg) << "the rectangle mask clips the wide bar";
     EXPECT_GT(px(100 + 70 - 15, 80 - 55).r, 0.8f);
+
+    // The draw list: the round and the two lens masks, the inner one inside the outer; the plain
+    // rectangle mask is its clip rectangle alone.
+    const RenderFrame& list = ui.render.lastFrame();
+    ASSERT_EQ(list.masks.size(), 3u);
+    EXPECT_EQ(list.masks[0].parent, -1);
+    EXPECT_EQ(list.masks[1].parent, -1);
+    EXPECT_EQ(list.masks[2].parent, 1);
+    int wide = 0;
+    for (const DrawCommand& c : list.commands)
+        if (c.mask >= 0 && c.mask < 3 && c.kind == DrawKind::Image && !c.texture) ++wide;
+    EXPECT_EQ(wide, 6) << "the six rows under the round mask";
 }
 
 }  // namespace
