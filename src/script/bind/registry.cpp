@@ -113,17 +113,12 @@ void CheckSelf(lua_State* L, const Member& m, int first) {
                         TypeNameAt(L, first) + "; call it with ':')");
 }
 
-int CallOverloads(lua_State* L, Member& m, int first) {
-    int given = lua_gettop(L) - first + 1 - (m.isStatic ? 0 : 1);
+// Rethrows the exception in flight as the error scripts see: argument errors name the argument
+// (or the bad self), other native errors the operation. Anything that is no std::exception goes
+// on unchanged.
+[[noreturn]] void RethrowFormatted(lua_State* L, const Member& m, int first) {
     try {
-        const Overload* o = nullptr;
-        try {
-            o = &Select(L, m, first, given);
-        } catch (const Formatted&) {
-            CheckSelf(L, m, first);
-            throw;
-        }
-        return o->call(L, first, *o);
+        throw;
     } catch (const Formatted&) {
         throw;
     } catch (const ArgumentError& e) {
@@ -135,6 +130,22 @@ int CallOverloads(lua_State* L, Member& m, int first) {
         std::string what = e.what();
         if (std::string lead = m.name + ": "; what.rfind(lead, 0) == 0) what.erase(0, lead.size());
         throw Formatted(Qualified(m) + ": " + what);
+    }
+}
+
+int CallOverloads(lua_State* L, Member& m, int first) {
+    int given = lua_gettop(L) - first + 1 - (m.isStatic ? 0 : 1);
+    try {
+        const Overload* o = nullptr;
+        try {
+            o = &Select(L, m, first, given);
+        } catch (const Formatted&) {
+            CheckSelf(L, m, first);
+            throw;
+        }
+        return o->call(L, first, *o);
+    } catch (...) {
+        RethrowFormatted(L, m, first);
     }
 }
 
@@ -151,19 +162,7 @@ void PushCallError(lua_State* L, const Member& m, int first, int top) {
     std::string msg;
     try {
         // The same translation as CallOverloads, then RunGuarded's.
-        try {
-            throw;
-        } catch (const Formatted&) {
-            throw;
-        } catch (const ArgumentError& e) {
-            CheckSelf(L, m, first);
-            if (e.arg == 0) throw Formatted("calling '" + Qualified(m) + "' on bad self (" + e.what() + ")");
-            throw Formatted("bad argument #" + std::to_string(e.arg) + " to '" + Qualified(m) + "' (" + e.what() + ")");
-        } catch (const std::exception& e) {
-            std::string what = e.what();
-            if (std::string lead = m.name + ": "; what.rfind(lead, 0) == 0) what.erase(0, lead.size());
-            throw Formatted(Qualified(m) + ": " + what);
-        }
+        RethrowFormatted(L, m, first);
     } catch (const std::exception& e) {
         msg = e.what();
     }
