@@ -83,6 +83,9 @@ struct DrawCommand {
     BlendMode blend = BlendMode::Normal;
     /// Drawn in grey levels (grey materials).
     bool grey = false;
+    /// How far a grey draw goes to grey: 1 all the way ("Effect/SimpleBW"), less for a partial
+    /// desaturation ("Effect/Grey" by its "_Amount"). Used only when `grey` is set.
+    float greyAmount = 1;
     /// Outlined in `outlineColor` by the outline highlighter, over the pass.
     bool outlined = false;
     Color outlineColor;

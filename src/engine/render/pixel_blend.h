@@ -9,6 +9,18 @@ namespace ash {
 
 inline uint32_t Div255(uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }  // exact for x <= 255 * 255
 
+// The grey look on a drawn colour (channels 0..255): all the way in the integer luma, part of the
+// way (`amount` < 1) as the full-screen grey pass mixes.
+inline void GreyLook(uint32_t& r, uint32_t& g, uint32_t& b, float amount) {
+    if (amount >= 1) {
+        r = g = b = (r * 77 + g * 150 + b * 29) >> 8;
+        return;
+    }
+    const float l = 0.299f * float(r) + 0.587f * float(g) + 0.114f * float(b), keep = 1 - amount;
+    auto mix = [&](uint32_t c) { return uint32_t(std::clamp(l + (float(c) - l) * keep, 0.0f, 255.0f) + 0.5f); };
+    r = mix(r), g = mix(g), b = mix(b);
+}
+
 // Source-over blend of a non-premultiplied colour (channels 0..255, alpha 0..255).
 inline void BlendOver(uint8_t* d, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
     if (a == 0) return;

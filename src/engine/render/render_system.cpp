@@ -95,7 +95,7 @@ void RenderSystem::AddPass(Camera* cam, int rank) {
         if (const Material* m = it.renderer->sharedMaterial.get()) {
             // Colour keepers and flickers set the material's colour; grey materials draw grey.
             if (m->HasProperty("_Color")) cmd.color = cmd.color * m->GetColor("_Color");
-            cmd.grey = IsGreyMaterial(m);
+            ApplyMaterialLook(m, cmd);
         }
         if (cmd.color.a <= 0) continue;
         bool inFront = true;

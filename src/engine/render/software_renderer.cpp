@@ -298,7 +298,7 @@ void SoftwareRenderer::DrawPart(Texture& target, const DrawCommand& cmd, const S
                 g = Div255(texel[1] * cg + 127);
                 b = Div255(texel[2] * cb + 127);
             }
-            if (cmd.grey) r = g = b = (r * 77 + g * 150 + b * 29) >> 8;
+            if (cmd.grey) GreyLook(r, g, b, cmd.greyAmount);
             if (cmd.blend == BlendMode::Additive) BlendAdd(row + size_t(x) * 4, r, g, b, a);
             else BlendOver(row + size_t(x) * 4, r, g, b, a);
         }

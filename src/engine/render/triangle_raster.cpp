@@ -42,7 +42,8 @@ inline float Edge(Vector2 a, Vector2 b, float px, float py) { return (b.x - a.x)
 // or a top edge (for counter-clockwise winding).
 inline bool Owns(Vector2 a, Vector2 b) { return (b.y < a.y) || (b.y == a.y && b.x < a.x); }
 
-void Triangle(Texture& target, const Texture* tex, Color tint, BlendMode mode, MeshVertex v0, MeshVertex v1, MeshVertex v2,
+// `grey`: the grey look's amount, or 0 for none.
+void Triangle(Texture& target, const Texture* tex, Color tint, BlendMode mode, float grey, MeshVertex v0, MeshVertex v1, MeshVertex v2,
               int bx0, int by0, int bx1, int by1) {
     float area = Edge(v0.position, v1.position, v2.position.x, v2.position.y);
     if (std::fabs(area) < 1e-8f || !std::isfinite(area)) return;
@@ -88,6 +89,7 @@ void Triangle(Texture& target, const Texture* tex, Color tint, BlendMode mode, M
                 if (a == 0) continue;
                 r = Div255(t[0] * r + 127), g = Div255(t[1] * g + 127), b = Div255(t[2] * b + 127);
             }
+            if (grey > 0) GreyLook(r, g, b, grey);
             Put(row + size_t(x) * 4, r, g, b, a, mode);
         }
     }
@@ -105,7 +107,7 @@ void RasterTriangles(Texture& target, const RenderFrame& frame, const DrawComman
     for (size_t i = cmd.firstIndex; i + 2 < end + 0 && i + 2 < frame.meshIndices.size() + 0; i += 3) {
         const uint32_t a = frame.meshIndices[i], b = frame.meshIndices[i + 1], c = frame.meshIndices[i + 2];
         if (a >= nv || b >= nv || c >= nv) return;
-        Triangle(target, cmd.texture, cmd.color, cmd.blend, frame.meshVertices[a], frame.meshVertices[b], frame.meshVertices[c], x0, y0, x1, y1);
+        Triangle(target, cmd.texture, cmd.color, cmd.blend, cmd.grey ? cmd.greyAmount : 0.0f, frame.meshVertices[a], frame.meshVertices[b], frame.meshVertices[c], x0, y0, x1, y1);
     }
 }
 

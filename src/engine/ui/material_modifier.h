@@ -2,7 +2,8 @@
 // Material modifiers: components beside a UI graphic that change the material it is drawn with
 // (a grey look, a clip). When the UI system draws a graphic it hands the graphic's material to
 // every enabled modifier on the graphic's object, in component order; the last answer is drawn.
-// A material whose shader is kGreyShader draws in grey levels in every renderer.
+// A material whose shader is kGreyShader draws in grey levels in every renderer; one whose shader
+// is kPartialGreyShader draws partly grey by its "_Amount". Other shaders draw plain.
 // Threading: main thread only.
 
 #include <memory>
@@ -18,6 +19,12 @@ struct DrawCommand;
 inline constexpr const char* kGreyShader = "Effect/SimpleBW";
 
 inline bool IsGreyMaterial(const Material* m) { return m && m->shaderName() == kGreyShader; }
+
+/// The shader name of partly grey materials: "_Amount" 0 plain .. 1 grey (default 1).
+inline constexpr const char* kPartialGreyShader = "Effect/Grey";
+
+/// Sets the look `m` gives a 2D draw (`grey`, `greyAmount`); null or other shaders: plain.
+void ApplyMaterialLook(const Material* m, DrawCommand& cmd);
 
 class MaterialModifier {
 public:

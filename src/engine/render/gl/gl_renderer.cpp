@@ -58,6 +58,7 @@ struct GlRenderer::Op {
     bool cullBack = false, repeat = false;
     // Draws: the stencil level written (mask shapes) or tested (masked draws), 0 for none.
     int stencilWrite = 0, stencilTest = 0;
+    float grey = 1;  // draws: the grey look's amount (grey programs)
 };
 
 // Glyphs packed on shelves in single-channel pages; a page is filled once per glyph.
@@ -160,6 +161,9 @@ flat in vec4 vColor;
 #endif
 flat in vec4 vFill;
 uniform sampler2D uTex;
+#if GREY
+uniform float uGrey;  // the grey look's amount
+#endif
 out vec4 fragColor;
 #define FILL (SHAPE == 1)
 
@@ -220,9 +224,15 @@ void main() {
 #endif
     if (c.a <= 0.0) discard;  // nothing to blend; keeps transparent mask pixels off the stencil
 #if GREY
-    // The grey look: the software renderer's integer luma of the drawn bytes.
+    // The grey look: the software renderer's integer luma of the drawn bytes, or part of the way
+    // (uGrey < 1) as its mix of the bytes with their luma.
     vec3 q = floor(clamp(c.rgb, 0.0, 1.0) * 255.0 + 0.5);
-    c.rgb = vec3(floor(dot(q, vec3(77.0, 150.0, 29.0)) / 256.0) / 255.0);
+    if (uGrey >= 1.0) {
+        c.rgb = vec3(floor(dot(q, vec3(77.0, 150.0, 29.0)) / 256.0) / 255.0);
+    } else {
+        float l = dot(q, vec3(0.299, 0.587, 0.114));
+        c.rgb = floor(clamp(vec3(l) + (q - vec3(l)) * (1.0 - uGrey), 0.0, 255.0) + 0.5) / 255.0;
+    }
 #endif
 #if PREMUL
     c.rgb *= c.a;
@@ -392,6 +402,7 @@ unsigned GlRenderer::Program(int variant) {
     sh.program = Link(header, kVertexShader, kFragmentShader);
     sh.uTarget = glGetUniformLocation(sh.program, "uTarget");
     sh.uTex = glGetUniformLocation(sh.program, "uTex");
+    sh.uGrey = glGetUniformLocation(sh.program, "uGrey");
     return sh.program;
 }
 
@@ -607,9 +618,9 @@ GlRenderer::Target& GlRenderer::SizedTarget(std::unordered_map<uint64_t, Target>
     return t;
 }
 
-GlRenderer::Op& GlRenderer::DrawOp(unsigned texture, int variant, BlendMode blend, const int scissor[4]) {
+GlRenderer::Op& GlRenderer::DrawOp(unsigned texture, int variant, BlendMode blend, const int scissor[4], float grey) {
     Op* op = &ops_.back();  // every pass starts with an op on its target
-    if (op->kind != Op::Draw || op->texture != texture || op->variant != variant || op->blend != blend ||
+    if (op->kind != Op::Draw || op->texture != texture || op->variant != variant || op->blend != blend || op->grey != grey ||
         !std::equal(scissor, scissor + 4, op->scissor) || op->stencilWrite != stencilWrite_ ||
         op->stencilTest != stencilTest_) {
         Op n;
@@ -620,6 +631,7 @@ GlRenderer::Op& GlRenderer::DrawOp(unsigned texture, int variant, BlendMode blen
         n.texture = texture;
         n.variant = variant;
         n.blend = blend;
+        n.grey = grey;
         n.firstIndex = indices_.size();
         ops_.push_back(n);
         op = &ops_.back();
@@ -630,7 +642,7 @@ GlRenderer::Op& GlRenderer::DrawOp(unsigned texture, int variant, BlendMode blen
 void GlRenderer::AddQuad(const DrawCommand& cmd, const Vector2 p[4], const Vector2 uv[4], const Vector2 st[4],
                          unsigned texture, int mode, const int scissor[4], const Color* color) {
     const int variant = Variant(mode, cmd.filled ? kFilled : kQuad, cmd.grey, PremultipliedOut(cmd.blend));
-    Op& op = DrawOp(texture, variant, cmd.blend, scissor);
+    Op& op = DrawOp(texture, variant, cmd.blend, scissor, cmd.grey ? cmd.greyAmount : 1.0f);
     const uint32_t b = uint32_t(vertices_.size());
     for (uint32_t i : {b, b + 1, b + 2, b, b + 2, b + 3}) indices_.push_back(i);
     op.indexCount += 6;
@@ -655,7 +667,8 @@ void GlRenderer::AddTriangles(const RenderFrame& frame, const DrawCommand& cmd, 
     if (count == 0) return;
     int mode = kPlain;
     const unsigned tex = TextureFor(cmd.texture, &mode);
-    Op& op = DrawOp(tex, Variant(mode, kTriangles, cmd.grey, PremultipliedOut(cmd.blend)), cmd.blend, scissor);
+    Op& op = DrawOp(tex, Variant(mode, kTriangles, cmd.grey, PremultipliedOut(cmd.blend)), cmd.blend, scissor,
+                    cmd.grey ? cmd.greyAmount : 1.0f);
     // The command's vertices are copied once, in the order they are first named.
     const uint32_t base = uint32_t(vertices_.size());
     uint32_t lo = UINT32_MAX, hi = 0;
@@ -981,6 +994,7 @@ void GlRenderer::Render(const RenderFrame& frame) {
     glEnable(GL_SCISSOR_TEST);
     const Target* bound = nullptr;
     int program = -1;
+    float grey = -1;  // the grey program's uGrey
     int blend = -1;
     int stencil = 0;  // the stencil state set: 0 off, level + 1 writing, -level testing
     auto setStencil = [&](int want) {
@@ -1067,6 +1081,11 @@ void GlRenderer::Render(const RenderFrame& frame) {
             glUseProgram(sh.program);
             glUniform1i(sh.uTex, 0);
             glUniform2f(sh.uTarget, float(bound->width), float(bound->height));
+            grey = -1;
+        }
+        if (programs_[program].uGrey >= 0 && op.grey != grey) {
+            grey = op.grey;
+            glUniform1f(programs_[program].uGrey, grey);
         }
         glBindTexture(GL_TEXTURE_2D, op.texture);
         glDrawElements(GL_TRIANGLES, GLsizei(op.indexCount), GL_UNSIGNED_INT,

@@ -86,7 +86,7 @@ private:
     /// The GL texture for `tex` (uploaded when new or changed) and how the shader samples it.
     unsigned TextureFor(const Texture* tex, int* mode);
     /// Starts a new op unless the last one draws with the same state; returns it.
-    Op& DrawOp(unsigned texture, int variant, BlendMode blend, const int scissor[4]);
+    Op& DrawOp(unsigned texture, int variant, BlendMode blend, const int scissor[4], float grey = 1);
     void AddQuad(const DrawCommand& cmd, const Vector2 p[4], const Vector2 uv[4], const Vector2 st[4], unsigned texture,
                  int mode, const int scissor[4], const Color* color = nullptr);
     void AddImage(const DrawCommand& cmd, const int scissor[4]);
@@ -100,7 +100,7 @@ private:
 
     struct Shader {
         unsigned program = 0;
-        int uTarget = -1, uTex = -1;
+        int uTarget = -1, uTex = -1, uGrey = -1;
     };
     // Draw programs: 4 texture modes x 3 shapes (quad, filled quad, triangles) x grey x
     // premultiplied output (the multiply and screen blends).

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "../../ui/ui_fixture.h"
 #include "../mask_scene.h"
@@ -256,6 +257,62 @@ void EffectsScene(UIScene& ui) {
     grey->sharedMaterial = std::make_shared<Material>(kGreyShader);
 }
 
+std::shared_ptr<Material> PartlyGrey(float amount) {
+    auto m = std::make_shared<Material>(kPartialGreyShader);
+    m->SetFloat("_Amount", amount);
+    return m;
+}
+
+// Material looks on 2D draws: a row of red/blue checker images drawn through "Effect/Grey" at
+// _Amount 0, 0.5 and 1 and through a shader no renderer knows (plain); below, a sprite and an
+// untextured image at _Amount 0.5.
+void MaterialLookScene(UIScene& ui) {
+    MakeCamera("Main Camera", {0, 0, -10}, 0.6f, {0.1f, 0.12f, 0.25f, 1});
+    SceneObject* root = ui.MakeCanvas("Hud", 0)->sceneObject();
+    const auto checker = Sprite::Create(Checker(16, Color(1, 0.2f, 0.2f), Color(0.2f, 0.3f, 1)));
+    const float xs[] = {-75, -25, 25, 75};
+    for (int i = 0; i < 4; ++i) {
+        Image* img = ui.MakeImage("look", root, xs[i], 25, 40, 40);
+        img->sprite = checker;
+        img->material = i < 3 ? PartlyGrey(i * 0.5f) : std::make_shared<Material>("Effect/NoSuchLook");
+    }
+    SpriteRenderer* sprite = MakeSprite("half grey", {-0.5f, -0.3f, 0}, std::make_shared<Texture>(30, 30, Color(0.9f, 0.2f, 0.6f)),
+                                        0, Color::white());
+    sprite->sharedMaterial = PartlyGrey(0.5f);
+    ui.MakeImage("solid", root, 50, -30, 40, 30, Color(0.1f, 0.5f, 0.9f))->material = PartlyGrey(0.5f);
+}
+
+// Half way to grey, as the full-screen grey pass mixes.
+Color HalfGrey(Color c) {
+    const float l = 0.299f * c.r + 0.587f * c.g + 0.114f * c.b;
+    return Color(l + (c.r - l) * 0.5f, l + (c.g - l) * 0.5f, l + (c.b - l) * 0.5f, c.a);
+}
+
+void CheckMaterialLooks(const Texture& f, const GlFrameStats&) {
+    constexpr float kByte = 1.5f / 255;
+    auto at = [&](float x, int dx, int dy) { return f.GetPixel(int(100 + x) + dx, 85 + dy); };
+    bool coloured = false;
+    for (int dy = -15; dy <= 15; dy += 5)
+        for (int dx = -15; dx <= 15; dx += 5) {
+            const Color plain = at(-75, dx, dy), half = at(-25, dx, dy), grey = at(25, dx, dy), unknown = at(75, dx, dy);
+            coloured = coloured || plain.r - plain.g > 0.6f || plain.b - plain.g > 0.6f;
+            EXPECT_NEAR(grey.r, grey.g, kByte) << "_Amount 1 is grey at " << dx << "," << dy;
+            EXPECT_NEAR(grey.g, grey.b, kByte) << "_Amount 1 is grey at " << dx << "," << dy;
+            EXPECT_EQ(unknown, plain) << "an unknown shader draws plain at " << dx << "," << dy;
+            const Color want = HalfGrey(plain);
+            EXPECT_NEAR(half.r, want.r, kByte) << dx << "," << dy;
+            EXPECT_NEAR(half.g, want.g, kByte) << dx << "," << dy;
+            EXPECT_NEAR(half.b, want.b, kByte) << dx << "," << dy;
+        }
+    EXPECT_TRUE(coloured) << "_Amount 0 keeps the colours";
+    for (auto [x, y, c] : {std::tuple{50, 30, Color(0.9f, 0.2f, 0.6f)}, std::tuple{150, 30, Color(0.1f, 0.5f, 0.9f)}}) {
+        const Color got = f.GetPixel(x, y), want = HalfGrey(c);
+        EXPECT_NEAR(got.r, want.r, kByte) << x;
+        EXPECT_NEAR(got.g, want.g, kByte) << x;
+        EXPECT_NEAR(got.b, want.b, kByte) << x;
+    }
+}
+
 // Moves its object right every frame.
 class Mover : public Behaviour {
     ASH_COMPONENT(Mover)
@@ -450,6 +507,8 @@ struct SceneCase {
     void (*build)(UIScene&);
     /// What the GL picture must show, independently of the software renderer.
     void (*check)(const Texture& gl, const GlFrameStats& stats);
+    /// Whether `check` holds for the software picture too.
+    bool checkSoftware = false;
 };
 
 const SceneCase kScenes[] = {
@@ -502,6 +561,7 @@ const SceneCase kScenes[] = {
          EXPECT_EQ(f.GetPixel(130, 100), bg) << "and nothing in the outer circle only";
          EXPECT_EQ(f.GetPixel(195, 45), bg) << "nor in the inner one only";
      }},
+    {"MaterialLookScene", 200, 120, 1, MaterialLookScene, CheckMaterialLooks, true},
     {"MeshScene", 260, 200, 1, MeshScene,
      [](const Texture& f, const GlFrameStats& stats) {
          EXPECT_GT(stats.meshTriangles, 50);
@@ -544,6 +604,10 @@ TEST_P(GlVsSoftware, TheSameSceneGivesTheSamePicture) {
     EXPECT_LE(c.off * 100, c.total) << c.off << " of " << c.total << " pixels differ by more than 8/255 (worst "
                                     << c.worst << "); frames and diff in " << ASH_BINARY_DIR << "/" << base << ".*.png";
     sc.check(*frame, r->gl.lastStats());
+    if (sc.checkSoftware) {
+        SCOPED_TRACE("software picture");
+        sc.check(soft, r->gl.lastStats());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, GlVsSoftware, ::testing::ValuesIn(kScenes),
