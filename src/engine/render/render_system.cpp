@@ -88,6 +88,8 @@ void RenderSystem::AddPass(Camera* cam, int rank) {
         cmd.sortingLayer = it.layer;
         cmd.sortingOrder = it.order;
         cmd.outlined = HighlightableObject::OutlineOf(*it.renderer, cmd.outlineColor);
+        // Triangle draws (armatures) take the material's look too.
+        ApplyMaterialLook(it.renderer->sharedMaterial.get(), cmd);
         if (it.renderer->AppendDraws(*cam, proj, cmd, frame_)) continue;
         RenderComponent::WorldQuad q;
         if (!it.renderer->GetWorldQuad(q)) continue;

@@ -265,7 +265,7 @@ std::shared_ptr<Material> PartlyGrey(float amount) {
 
 // Material looks on 2D draws: a row of red/blue checker images drawn through "Effect/Grey" at
 // _Amount 0, 0.5 and 1 and through a shader no renderer knows (plain); below, a sprite and an
-// untextured image at _Amount 0.5.
+// untextured image at _Amount 0.5 and an armature (triangles) at _Amount 1.
 void MaterialLookScene(UIScene& ui) {
     MakeCamera("Main Camera", {0, 0, -10}, 0.6f, {0.1f, 0.12f, 0.25f, 1});
     SceneObject* root = ui.MakeCanvas("Hud", 0)->sceneObject();
@@ -280,6 +280,7 @@ void MaterialLookScene(UIScene& ui) {
                                         0, Color::white());
     sprite->sharedMaterial = PartlyGrey(0.5f);
     ui.MakeImage("solid", root, 50, -30, 40, 30, Color(0.1f, 0.5f, 0.9f))->material = PartlyGrey(0.5f);
+    Hero("", {0, -0.55f, 0})->sharedMaterial = PartlyGrey(1);
 }
 
 // Half way to grey, as the full-screen grey pass mixes.
@@ -305,6 +306,10 @@ void CheckMaterialLooks(const Texture& f, const GlFrameStats&) {
             EXPECT_NEAR(half.b, want.b, kByte) << dx << "," << dy;
         }
     EXPECT_TRUE(coloured) << "_Amount 0 keeps the colours";
+    const Color body = f.GetPixel(100, 29);
+    EXPECT_GT(body.r, 0.1f) << "the armature's body";
+    EXPECT_NEAR(body.r, body.g, kByte) << "triangles drawn grey";
+    EXPECT_NEAR(body.g, body.b, kByte) << "triangles drawn grey";
     for (auto [x, y, c] : {std::tuple{50, 30, Color(0.9f, 0.2f, 0.6f)}, std::tuple{150, 30, Color(0.1f, 0.5f, 0.9f)}}) {
         const Color got = f.GetPixel(x, y), want = HalfGrey(c);
         EXPECT_NEAR(got.r, want.r, kByte) << x;
