@@ -46,7 +46,7 @@ ASH_BIND_MODULE(SmallUIComponents) {
         .Method("GetKey", &GameObectOneInfo::GetKey)
         .Method("SetGameType", &GameObectOneInfo::SetGameType)
         .Method("GetGameType", &GameObectOneInfo::GetGameType)
-        // Parts reach scripts as copies (nil when there is none).
+        // Child records reach scripts as copies (nil when there is none).
         .Method("GetGameObjectChildInfo", [](GameObectOneInfo& g, Str name) { return Copy(g.GetGameObjectChildInfo(name.value_or(""))); })
         .Method("GetGameObjectChildInfo", [](GameObectOneInfo& g, Str name, bool isClone) {
             return Copy(g.GetGameObjectChildInfo(name.value_or(""), isClone));
