@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/render/nine_slice.h"
 #include "engine/render/pixel_blend.h"
 #include "engine/render/render_texture.h"
 #include "engine/render/span_blend.h"
@@ -168,25 +169,9 @@ void SoftwareRenderer::Draw(Texture& target, const DrawCommand& cmd, const Sciss
     // 9-slice: the border keeps its pixel size, the middle stretches.
     const float w = (cmd.quad[3] - cmd.quad[0]).magnitude(), h = (cmd.quad[1] - cmd.quad[0]).magnitude();
     if (w <= 0 || h <= 0) return;
-    const float tw = float(cmd.texture->width()), th = float(cmd.texture->height());
-    float bl = cmd.border.x * cmd.borderScale, bb = cmd.border.y * cmd.borderScale;
-    float br = cmd.border.z * cmd.borderScale, bt = cmd.border.w * cmd.borderScale;
-    if (bl + br > w) {
-        const float k = w / (bl + br);
-        bl *= k, br *= k;
-    }
-    if (bb + bt > h) {
-        const float k = h / (bb + bt);
-        bb *= k, bt *= k;
-    }
-    const float s[4] = {0, bl / w, 1 - br / w, 1};
-    const float t[4] = {0, bb / h, 1 - bt / h, 1};
-    const float u[4] = {cmd.uv.x, cmd.uv.x + cmd.border.x / tw, cmd.uv.x + cmd.uv.width - cmd.border.z / tw, cmd.uv.x + cmd.uv.width};
-    const float v[4] = {cmd.uv.y, cmd.uv.y + cmd.border.y / th, cmd.uv.y + cmd.uv.height - cmd.border.w / th, cmd.uv.y + cmd.uv.height};
-    for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 3; ++i)
-            if (s[i + 1] > s[i] && t[j + 1] > t[j])
-                DrawPart(target, cmd, sc, s[i], s[i + 1], t[j], t[j + 1], {u[i], v[j], u[i + 1] - u[i], v[j + 1] - v[j]});
+    ForEachSlicePart(cmd, w, h, [&](float s0, float s1, float t0, float t1, Rect uv) {
+        DrawPart(target, cmd, sc, s0, s1, t0, t1, uv);
+    });
 }
 
 void SoftwareRenderer::DrawPart(Texture& target, const DrawCommand& cmd, const Scissor& sc, float s0, float s1,

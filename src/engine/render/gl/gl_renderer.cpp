@@ -11,6 +11,7 @@
 #include "engine/assets/material.h"
 #include "engine/core/log.h"
 #include "engine/render/font_cache.h"
+#include "engine/render/nine_slice.h"
 #include "engine/render/gl/gl_window.h"
 #include "engine/render/render_texture.h"
 #include "engine/scene3d/raster3d.h"
@@ -704,30 +705,10 @@ void GlRenderer::AddImage(const DrawCommand& cmd, const int scissor[4]) {
         part(0, 1, 0, 1, cmd.uv);
         return;
     }
-    // 9-slice, as the software renderer cuts it: the border keeps its pixel size.
+    // 9-slice, cut as the software renderer cuts it.
     const float w = ex.magnitude(), h = ey.magnitude();
     if (w <= 0 || h <= 0) return;
-    const float tw = float(cmd.texture->width()), th = float(cmd.texture->height());
-    float bl = cmd.border.x * cmd.borderScale, bb = cmd.border.y * cmd.borderScale;
-    float br = cmd.border.z * cmd.borderScale, bt = cmd.border.w * cmd.borderScale;
-    if (bl + br > w) {
-        const float k = w / (bl + br);
-        bl *= k, br *= k;
-    }
-    if (bb + bt > h) {
-        const float k = h / (bb + bt);
-        bb *= k, bt *= k;
-    }
-    const float s[4] = {0, bl / w, 1 - br / w, 1};
-    const float t[4] = {0, bb / h, 1 - bt / h, 1};
-    const float u[4] = {cmd.uv.x, cmd.uv.x + cmd.border.x / tw, cmd.uv.x + cmd.uv.width - cmd.border.z / tw,
-                        cmd.uv.x + cmd.uv.width};
-    const float v[4] = {cmd.uv.y, cmd.uv.y + cmd.border.y / th, cmd.uv.y + cmd.uv.height - cmd.border.w / th,
-                        cmd.uv.y + cmd.uv.height};
-    for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 3; ++i)
-            if (s[i + 1] > s[i] && t[j + 1] > t[j])
-                part(s[i], s[i + 1], t[j], t[j + 1], {u[i], v[j], u[i + 1] - u[i], v[j + 1] - v[j]});
+    ForEachSlicePart(cmd, w, h, part);
 }
 
 void GlRenderer::AddText(const DrawCommand& cmd, const int scissor[4]) {
