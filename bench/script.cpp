@@ -15,6 +15,9 @@
 //   RegistryRefCall(Result)           the anchors for CallMethod: the same function held by a
 //                                     registry reference, pushed with lua_rawgeti and called
 //                                     with a bare lua_pcall (no message handler)
+//   RegistryRefCallHandler(Result)    the same with the traceback handler CallMethod uses, held
+//                                     by a second registry reference and pushed below the
+//                                     function: what a careful hand-written caller does
 //
 // Read each pair's "ns/call" counters side by side: their quotient is the bridge's overhead.
 
@@ -22,6 +25,7 @@
 #include <lua.hpp>
 
 #include <memory>
+#include <string_view>
 
 #include "base/facade.h"
 #include "base/manager_name.h"
@@ -30,6 +34,7 @@
 #include "engine/core/world.h"
 #include "script/bind/bind.h"
 #include "script/lua_manager.h"
+#include "script/lua_runtime.h"
 #include "script/util_call.h"
 
 namespace {
@@ -134,7 +139,8 @@ void BM_BoundMethodLookedUp(benchmark::State& state) { RunLoop(state, "RunBoundL
 void BM_HandWrittenMethod(benchmark::State& state) { RunLoop(state, "RunHand"); }
 void BM_FfiFunction(benchmark::State& state) { RunLoop(state, "RunFfi"); }
 
-void CallMethodLoop(benchmark::State& state, const char* func) {
+// The names are known to the compiler, as at the client's call sites (literals).
+void CallMethodLoop(benchmark::State& state, std::string_view func) {
     TheHost();
     int32_t v = 0;
     for (auto _ : state) {
@@ -161,19 +167,23 @@ void BareLoop(benchmark::State& state, const char* func) {
     state.counters["ns/call"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The function by registry reference: ( -- ) for Tick, one number read back for Add.
-void RegistryRefLoop(benchmark::State& state, const char* func, int nresults) {
+// The function by registry reference: ( -- ) for Tick, one number read back for Add. With
+// `handler`, the host's traceback handler (also by reference) goes below the function.
+void RegistryRefLoop(benchmark::State& state, const char* func, int nresults, bool handler) {
     lua_State* L = TheHost().L;
     lua_getglobal(L, "Bench");
     lua_getfield(L, -1, func);
     const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_pop(L, 1);
+    Ashframe::lua_runtime::PushMessageHandler(L);
+    const int handlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
     const int top = lua_gettop(L);
     int32_t v = 0;
     for (auto _ : state) {
+        if (handler) lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
         lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
         lua_pushinteger(L, ++v & 0xff);
-        if (lua_pcall(L, 1, nresults, 0) != 0) {
+        if (lua_pcall(L, 1, nresults, handler ? top + 1 : 0) != 0) {
             state.SkipWithError(lua_tostring(L, -1));
             break;
         }
@@ -181,11 +191,14 @@ void RegistryRefLoop(benchmark::State& state, const char* func, int nresults) {
         lua_settop(L, top);
     }
     luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    luaL_unref(L, LUA_REGISTRYINDEX, handlerRef);
     state.counters["ns/call"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_RegistryRefCall(benchmark::State& state) { RegistryRefLoop(state, "Tick", 0); }
-void BM_RegistryRefCallResult(benchmark::State& state) { RegistryRefLoop(state, "Add", 1); }
+void BM_RegistryRefCall(benchmark::State& state) { RegistryRefLoop(state, "Tick", 0, false); }
+void BM_RegistryRefCallResult(benchmark::State& state) { RegistryRefLoop(state, "Add", 1, false); }
+void BM_RegistryRefCallHandler(benchmark::State& state) { RegistryRefLoop(state, "Tick", 0, true); }
+void BM_RegistryRefCallHandlerResult(benchmark::State& state) { RegistryRefLoop(state, "Add", 1, true); }
 
 void BM_CallMethod(benchmark::State& state) { CallMethodLoop(state, "Tick"); }
 void BM_BareGlobalCall(benchmark::State& state) { BareLoop(state, "Tick"); }
@@ -204,3 +217,5 @@ BENCHMARK(BM_CallMethodResult);
 BENCHMARK(BM_BareGlobalCallResult);
 BENCHMARK(BM_RegistryRefCall);
 BENCHMARK(BM_RegistryRefCallResult);
+BENCHMARK(BM_RegistryRefCallHandler);
+BENCHMARK(BM_RegistryRefCallHandlerResult);

@@ -26,6 +26,7 @@
 namespace ash::bind {
 class DynamicArg;
 class LuaRef;
+class ScriptValues;
 }  // namespace ash::bind
 
 namespace Ashframe {
@@ -219,9 +220,10 @@ public:
 
     // --- Calls into scripts (main thread; defined in script/util_call.h) --------------------
 
-    /// Results of a call into the scripts: every value the function returned, or nullopt when
-    /// nothing was called (no script host, function missing, or the call raised an error).
-    using ScriptResults = std::optional<std::vector<ash::bind::LuaRef>>;
+    /// Results of a call into the scripts: every value the function returned (LuaRefs, read
+    /// like a vector), or nullopt when nothing was called (no script host, function missing, or
+    /// the call raised an error).
+    using ScriptResults = std::optional<ash::bind::ScriptValues>;
     /// Calls the global script function `module`.`func` with `args` through the script host
     /// ("LuaManager"): Util::CallMethod("Network", "OnSocket", id, buffer). nullopt when the host
     /// is absent or not started, when the function is missing (logged) or when it raised an error

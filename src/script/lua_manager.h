@@ -28,6 +28,7 @@ struct ScriptCallCache {
     };
     static constexpr size_t kSlots = 64;
     int handlerRef = LUA_NOREF;
+    ash::bind::StateToken* token = nullptr;  ///< the binding state's token, for the results
     Names names[kSlots];
 };
 

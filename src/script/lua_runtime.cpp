@@ -292,7 +292,9 @@ Util::ScriptResults FinishCall(lua_State* L, int base, int nargs, std::string_vi
         lua_settop(L, base);
         return std::nullopt;
     }
-    return ash::bind::detail::PopResults(L, base + 1);
+    Util::ScriptResults results(std::in_place);
+    ash::bind::detail::PopValues(L, base + 1, *results);
+    return results;
 }
 
 Util::ScriptResults CallGlobal(lua_State* L, std::string_view name, const std::vector<ash::bind::DynamicArg>& args) {

@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/facade.h"
 #include "base/manager_name.h"
@@ -48,15 +49,39 @@ size_t SlotOf(std::string_view module, std::string_view func) {
     return ((a >> 3) ^ (b >> 3) ^ (b >> 9)) % ScriptCallCache::kSlots;
 }
 
+// Equal texts; names are short, so up to 16 bytes are compared as two overlapping words.
+inline bool SameText(const std::string& kept, std::string_view s) {
+    const size_t n = s.size();
+    if (kept.size() != n) return false;
+    const char* a = kept.data();
+    const char* b = s.data();
+    if (n >= 8 && n <= 16) {
+        uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 8);
+        std::memcpy(&b0, b, 8);
+        std::memcpy(&a1, a + n - 8, 8);
+        std::memcpy(&b1, b + n - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (n >= 4 && n < 8) {
+        uint32_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&a1, a + n - 4, 4);
+        std::memcpy(&b1, b + n - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    return std::memcmp(a, b, n) == 0;
+}
+
 void Unref(lua_State* L, int& ref) {
     if (ref != LUA_NOREF) luaL_unref(L, LUA_REGISTRYINDEX, ref);
     ref = LUA_NOREF;
 }
 
-const ScriptCallCache::Names& NamesFor(lua_State* L, ScriptCallCache& cache, std::string_view module,
-                                       std::string_view func) {
-    ScriptCallCache::Names& n = cache.names[SlotOf(module, func)];
-    if (n.moduleRef != LUA_NOREF && n.module == module && n.func == func) return n;
+// Fills `n` with the interned names of a plain `module` (no dots) and `func`.
+const ScriptCallCache::Names& Fill(lua_State* L, ScriptCallCache::Names& n, std::string_view module,
+                                   std::string_view func) {
     Unref(L, n.moduleRef);
     Unref(L, n.funcRef);
     n.module.assign(module);
@@ -66,6 +91,22 @@ const ScriptCallCache::Names& NamesFor(lua_State* L, ScriptCallCache& cache, std
     lua_pushlstring(L, func.data(), func.size());
     n.funcRef = luaL_ref(L, LUA_REGISTRYINDEX);
     return n;
+}
+
+// Pushes the module table of `names` and its function: the usual case, a plain global table
+// holding the function, read raw. False (the stack as it was) for anything else.
+inline bool PushPlain(lua_State* L, const ScriptCallCache::Names& names) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, names.moduleRef);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    if (lua_type(L, -1) == LUA_TTABLE) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, names.funcRef);
+        lua_rawget(L, -2);
+        if (lua_type(L, -1) == LUA_TFUNCTION) return true;
+        lua_pop(L, 2);
+        return false;
+    }
+    lua_pop(L, 1);
+    return false;
 }
 
 }  // namespace
@@ -88,30 +129,26 @@ bool Prepare(std::string_view module, std::string_view func, int nargs, Prepared
     if (cache.handlerRef == LUA_NOREF) {
         lua_runtime::PushMessageHandler(L);
         cache.handlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        cache.token = ash::bind::State::Get(L).Token();
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, cache.handlerRef);
-    // The usual case, a plain global table holding the function, is read raw with the names
-    // the cache keeps; anything else goes through the general lookup.
-    if (module.find('.') == std::string_view::npos) {
-        const ScriptCallCache::Names& names = NamesFor(L, cache, module, func);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, names.moduleRef);
-        lua_rawget(L, LUA_GLOBALSINDEX);
-        if (lua_istable(L, -1)) {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, names.funcRef);
-            lua_rawget(L, -2);
-            if (lua_type(L, -1) == LUA_TFUNCTION) {
-                lua_replace(L, -2);
-                call->L = L;
-                call->base = base;
-                return true;
-            }
+    call->L = L;
+    call->base = base;
+    call->token = cache.token;
+    // A call site seen before finds its names in its slot (only plain module names are kept
+    // there). The module table stays on the stack below the function: the call does not need it
+    // removed, and the stack goes back to `base` afterwards.
+    ScriptCallCache::Names& slot = cache.names[SlotOf(module, func)];
+    const bool known = slot.moduleRef != LUA_NOREF && SameText(slot.module, module) && SameText(slot.func, func);
+    if (known || module.find('.') == std::string_view::npos) {
+        if (PushPlain(L, known ? slot : Fill(L, slot, module, func))) {
+            call->function = base + 3;
+            return true;
         }
-        lua_settop(L, base + 1);
     }
     std::string name = Dotted(module, func);
     if (lua_runtime::PushGlobalFunction(L, name)) {
-        call->L = L;
-        call->base = base;
+        call->function = base + 2;
         return true;
     }
     lua_settop(L, base);
@@ -121,8 +158,7 @@ bool Prepare(std::string_view module, std::string_view func, int nargs, Prepared
 
 Util::ScriptResults Run(const Prepared& call, int nargs, std::string_view module, std::string_view func) {
     lua_State* L = call.L;
-    const int handler = call.base + 1;
-    if (lua_pcall(L, nargs, LUA_MULTRET, handler) != 0) {
+    if (lua_pcall(L, nargs, LUA_MULTRET, call.base + 1) != 0) {
         if (!lua_runtime::IsExitRequest(L, -1)) {
             const char* m = lua_tostring(L, -1);
             ash::Log::Error("script error in " + Dotted(module, func) + ": " + (m ? m : "(no error message)"));
@@ -130,11 +166,8 @@ Util::ScriptResults Run(const Prepared& call, int nargs, std::string_view module
         lua_settop(L, call.base);
         return std::nullopt;
     }
-    if (lua_gettop(L) == handler) {
-        lua_settop(L, call.base);
-        return Util::ScriptResults(std::in_place);
-    }
-    Util::ScriptResults results = ash::bind::detail::PopResults(L, handler + 1);
+    Util::ScriptResults results(std::in_place);
+    if (lua_gettop(L) >= call.function) ash::bind::detail::PopValues(L, call.function, *results, call.token);
     lua_settop(L, call.base);
     return results;
 }
@@ -173,7 +206,9 @@ Util::ScriptResults Finish(lua_State* L, int base, int nargs, std::string_view m
         lua_settop(L, base);
         return std::nullopt;
     }
-    return ash::bind::detail::PopResults(L, base + 1);
+    Util::ScriptResults results(std::in_place);
+    ash::bind::detail::PopValues(L, base + 1, *results);
+    return results;
 }
 
 void ArgumentFailed(lua_State* L, int base, std::string_view module, std::string_view func, const char* what) {

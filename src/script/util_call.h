@@ -27,11 +27,13 @@ Util::ScriptResults Finish(lua_State* L, int base, int nargs, std::string_view m
 /// Logs an argument that could not be converted and restores the stack to `base`.
 void ArgumentFailed(lua_State* L, int base, std::string_view module, std::string_view func, const char* what);
 
-/// A call being set up: the host's state and the stack top before it (the message handler is at
-/// base + 1, the function at base + 2).
+/// A call being set up: the host's state, the stack top before it (the message handler is at
+/// base + 1) and the slot of the function, where the results will start.
 struct Prepared {
     lua_State* L = nullptr;
     int base = 0;
+    int function = 0;
+    ash::bind::StateToken* token = nullptr;
 };
 /// Finds the started host, makes room for `nargs` arguments and pushes the message handler and
 /// the function `module`.`func`. False (the stack as it was) when there is no host, or, logged as

@@ -100,7 +100,19 @@ std::string ClassInfo::DisplayName() const {
     return out;
 }
 
-State::State(lua_State* L) : main_(L), token_(std::make_shared<StateToken>()) { token_->L = L; }
+namespace {
+
+// Every token ever made: references may outlive their state by any time, so a token stays.
+StateToken* NewToken() {
+    static std::mutex mutex;
+    static auto* tokens = new std::deque<StateToken>();  // never destroyed: references may outlive statics
+    std::lock_guard<std::mutex> lock(mutex);
+    return &tokens->emplace_back();
+}
+
+}  // namespace
+
+State::State(lua_State* L) : main_(L), token_(NewToken()) { token_->L = L; }
 
 State::~State() {
     std::lock_guard<std::mutex> lock(token_->pendingMutex);

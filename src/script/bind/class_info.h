@@ -127,7 +127,9 @@ struct EnumInfo {
     int tableRef = LUA_NOREF;
 };
 
-/// Liveness of a Lua state, shared with the references that outlive it.
+/// Liveness of a Lua state, for the references that outlive it. Tokens are never freed (a
+/// process keeps one per state it ever opened, about a hundred bytes each), so references hold
+/// a plain pointer and copying one touches no reference count.
 struct StateToken {
     lua_State* L = nullptr;
     bool alive = true;
@@ -156,7 +158,7 @@ public:
     ~State();
 
     lua_State* Main() const { return main_; }
-    const std::shared_ptr<StateToken>& Token() const { return token_; }
+    StateToken* Token() const { return token_; }
 
     /// The class record for C++ type T, created (unregistered) on first use.
     template <class T>
@@ -174,7 +176,7 @@ private:
     ClassInfo& Create(std::type_index type);
 
     lua_State* main_;
-    std::shared_ptr<StateToken> token_;
+    StateToken* token_;
     std::deque<ClassInfo> classes_;  // deque: members are referred to by pointer
     std::unordered_map<std::type_index, ClassInfo*> byType_;
     std::vector<ClassInfo*> bySlot_;  // indexed by TypeSlot<T>()
@@ -183,6 +185,10 @@ private:
 
 template <class T>
 void* UpcastObject(ash::Object* o) {
+    // An object of exactly T (the usual case) needs no dynamic_cast; as in ash::Handle::Get,
+    // differing type_info addresses leave the decision to dynamic_cast.
+    if constexpr (requires { static_cast<T*>(o); })
+        if (&typeid(*o) == &typeid(T)) return static_cast<T*>(o);
     return dynamic_cast<T*>(o);
 }
 
@@ -237,7 +243,9 @@ inline void* ExactInstance(lua_State* L, int idx, const ClassInfo* cls) {
     const void* mt = lua_topointer(L, -1);
     lua_pop(L, 1);
     if (mt != cls->metaPtr) return nullptr;
-    return BoxInstance(*static_cast<Box*>(lua_touserdata(L, idx)), *cls);
+    const Box& box = *static_cast<Box*>(lua_touserdata(L, idx));
+    if (!box.handle && box.cls == cls) return box.ptr;  // an owned value of exactly this class
+    return BoxInstance(box, *cls);
 }
 /// CheckInstance for the bound class T. The box at `idx` leads to its state's class records
 /// directly; anything else takes the general path, which explains the failure.

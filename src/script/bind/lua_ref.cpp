@@ -12,7 +12,7 @@ LuaRef::LuaRef(lua_State* L, int idx) {
     Hold(L, idx);
 }
 
-LuaRef::LuaRef(lua_State* L, int idx, const std::shared_ptr<StateToken>& token) : token_(token) { Hold(L, idx); }
+LuaRef::LuaRef(lua_State* L, int idx, StateToken* token) : token_(token) { Hold(L, idx); }
 
 void LuaRef::Hold(lua_State* L, int idx) {
     switch (lua_type(L, idx)) {
@@ -55,17 +55,18 @@ LuaRef& LuaRef::operator=(const LuaRef& other) {
     return *this;
 }
 
-LuaRef::LuaRef(LuaRef&& other) noexcept
-    : token_(std::move(other.token_)), ref_(other.ref_), scalar_(other.scalar_) {
+LuaRef::LuaRef(LuaRef&& other) noexcept : token_(other.token_), ref_(other.ref_), scalar_(other.scalar_) {
+    other.token_ = nullptr;
     other.ref_ = LUA_NOREF;
 }
 
 LuaRef& LuaRef::operator=(LuaRef&& other) noexcept {
     if (this != &other) {
         Reset();
-        token_ = std::move(other.token_);
+        token_ = other.token_;
         ref_ = other.ref_;
         scalar_ = other.scalar_;
+        other.token_ = nullptr;
         other.ref_ = LUA_NOREF;
     }
     return *this;
@@ -83,7 +84,7 @@ void LuaRef::Reset() {
             }
         }
     }
-    token_.reset();
+    token_ = nullptr;
     ref_ = LUA_NOREF;
 }
 
@@ -203,6 +204,20 @@ std::vector<LuaRef> PopResults(lua_State* L, int from) {
     }
     lua_settop(L, from - 1);
     return out;
+}
+
+void PopValues(lua_State* L, int from, ScriptValues& out, StateToken* token) {
+    const int top = lua_gettop(L);
+    if (top >= from) {
+        if (!token || token->hasPending.load(std::memory_order_acquire)) {
+            State& st = State::Get(L);
+            st.FlushPendingUnrefs();
+            token = st.Token();
+        }
+        out.reserve(out.size() + static_cast<size_t>(top - from + 1));
+        for (int i = from; i <= top; ++i) out.emplace_back(L, i, token);
+    }
+    lua_settop(L, from - 1);
 }
 
 std::string FormatNumber(double d) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,7 @@ public:
     LuaRef(lua_State* L, int idx);
     /// The same with the state's token at hand (`token` is State::Get(L).Token()); pending
     /// releases are not flushed here.
-    LuaRef(lua_State* L, int idx, const std::shared_ptr<StateToken>& token);
+    LuaRef(lua_State* L, int idx, StateToken* token);
     ~LuaRef();
     LuaRef(const LuaRef& other);
     LuaRef& operator=(const LuaRef& other);
@@ -73,9 +74,117 @@ protected:
     bool HoldsRegistryRef() const { return ref_ >= 0; }
     void Hold(lua_State* L, int idx);
 
-    std::shared_ptr<StateToken> token_;
+    StateToken* token_ = nullptr;
     int ref_ = LUA_NOREF;
     double scalar_ = 0;
+};
+
+/// The values a call into the scripts returned, in order: a sequence of LuaRef with room for a
+/// few of them inline, so that the usual one to four results need no heap block. Read like a
+/// std::vector (size, empty, [], at, front, back, iteration).
+class ScriptValues {
+public:
+    static constexpr size_t kInline = 4;
+
+    ScriptValues() noexcept = default;
+    ~ScriptValues() {
+        clear();
+        if (data_ != Inline()) ::operator delete(data_);
+    }
+    ScriptValues(const ScriptValues& other) {
+        reserve(other.size_);
+        for (const LuaRef& r : other) push_back(r);
+    }
+    ScriptValues(ScriptValues&& other) noexcept { Take(other); }
+    ScriptValues& operator=(const ScriptValues& other) {
+        if (this != &other) {
+            ScriptValues copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    ScriptValues& operator=(ScriptValues&& other) noexcept {
+        if (this != &other) {
+            clear();
+            if (data_ != Inline()) ::operator delete(data_);
+            data_ = Inline();
+            capacity_ = kInline;
+            Take(other);
+        }
+        return *this;
+    }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    size_t capacity() const { return capacity_; }
+    LuaRef& operator[](size_t i) { return data_[i]; }
+    const LuaRef& operator[](size_t i) const { return data_[i]; }
+    const LuaRef& at(size_t i) const {
+        if (i >= size_) throw std::out_of_range("ScriptValues::at");
+        return data_[i];
+    }
+    LuaRef& front() { return data_[0]; }
+    const LuaRef& front() const { return data_[0]; }
+    LuaRef& back() { return data_[size_ - 1]; }
+    const LuaRef& back() const { return data_[size_ - 1]; }
+    LuaRef* begin() { return data_; }
+    LuaRef* end() { return data_ + size_; }
+    const LuaRef* begin() const { return data_; }
+    const LuaRef* end() const { return data_ + size_; }
+    const LuaRef* data() const { return data_; }
+
+    void reserve(size_t n) {
+        if (n <= capacity_) return;
+        auto* fresh = static_cast<LuaRef*>(::operator new(n * sizeof(LuaRef)));
+        for (size_t i = 0; i < size_; ++i) {
+            new (fresh + i) LuaRef(std::move(data_[i]));
+            data_[i].~LuaRef();
+        }
+        if (data_ != Inline()) ::operator delete(data_);
+        data_ = fresh;
+        capacity_ = n;
+    }
+    template <class... Args>
+    LuaRef& emplace_back(Args&&... args) {
+        if (size_ == capacity_) reserve(capacity_ * 2);
+        LuaRef* r = new (data_ + size_) LuaRef(std::forward<Args>(args)...);
+        ++size_;
+        return *r;
+    }
+    void push_back(const LuaRef& r) { emplace_back(r); }
+    void push_back(LuaRef&& r) { emplace_back(std::move(r)); }
+    void clear() {
+        for (size_t i = size_; i > 0; --i) data_[i - 1].~LuaRef();
+        size_ = 0;
+    }
+    /// A copy as a vector, for code that keeps results beside other vectors.
+    std::vector<LuaRef> ToVector() const { return std::vector<LuaRef>(begin(), end()); }
+
+private:
+    LuaRef* Inline() { return reinterpret_cast<LuaRef*>(inline_); }
+    // Moves `other`'s values in (this is empty and on its inline room) and leaves `other` empty.
+    void Take(ScriptValues& other) noexcept {
+        if (other.data_ != other.Inline()) {
+            data_ = other.data_;
+            capacity_ = other.capacity_;
+            size_ = other.size_;
+            other.data_ = other.Inline();
+            other.capacity_ = kInline;
+            other.size_ = 0;
+            return;
+        }
+        for (size_t i = 0; i < other.size_; ++i) {
+            new (data_ + i) LuaRef(std::move(other.data_[i]));
+            other.data_[i].~LuaRef();
+        }
+        size_ = other.size_;
+        other.size_ = 0;
+    }
+
+    LuaRef* data_ = Inline();
+    size_t size_ = 0;
+    size_t capacity_ = kInline;
+    alignas(LuaRef) unsigned char inline_[kInline * sizeof(LuaRef)];
 };
 
 namespace detail {
@@ -92,6 +201,9 @@ void LogCallFailure(std::string_view what, std::string_view message);
 bool PushGlobalFunction(lua_State* L, std::string_view name);
 /// Collects the values from `from` to the top as references and pops them.
 std::vector<LuaRef> PopResults(lua_State* L, int from);
+/// The same, appended to `out`. `token`, when given, is the state's (State::Get(L).Token()),
+/// which saves looking the binding state up while no release is pending.
+void PopValues(lua_State* L, int from, ScriptValues& out, StateToken* token = nullptr);
 }  // namespace detail
 
 /// One argument of a call whose arguments are only known at run time (Util.CallMethod's array):

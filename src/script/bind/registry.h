@@ -110,13 +110,15 @@ template <class A>
 CheckedT<A> CheckArgFast(lua_State* L, int idx, int argNo) {
     using P = std::remove_cvref_t<A>;
     if constexpr (std::is_integral_v<P> && !std::is_same_v<P, bool>) {
-        if (lua_type(L, idx) == LUA_TNUMBER) {
-            const double d = std::trunc(lua_tonumber(L, idx));
-            if (d >= IntLo<P>() && d < IntHi<P>()) return static_cast<P>(d);
-        }
+        // As Convert::check: lua_tonumber is 0 for what is no number, so any other value is a
+        // number (or a numeric string, which the check takes the same way). Inside
+        // (lo - 1, hi) truncation toward zero stays in range; the bounds and NaN go the long way.
+        const double d = lua_tonumber(L, idx);
+        if (d != 0 && d > IntLo<P>() - 1.0 && d < IntHi<P>()) return static_cast<P>(d);
         return CheckArgOutOfLine<A>(L, idx, argNo);
     } else if constexpr (std::is_floating_point_v<P>) {
-        if (lua_type(L, idx) == LUA_TNUMBER) return static_cast<P>(lua_tonumber(L, idx));
+        const double d = lua_tonumber(L, idx);
+        if (d != 0) return static_cast<P>(d);
         return CheckArgOutOfLine<A>(L, idx, argNo);
     } else {
         return CheckArg<A>(L, idx, argNo);
@@ -179,7 +181,7 @@ CheckedT<A> CheckSelfArg(lua_State* L, int idx, const Overload& o) {
 }
 
 template <class R, class Self, class... Rest, class C, size_t... I>
-int InvokeMethodArgs(lua_State* L, int first, const Overload& o, const C& c, std::index_sequence<I...>) {
+[[gnu::always_inline]] inline int InvokeMethodArgs(lua_State* L, int first, const Overload& o, const C& c, std::index_sequence<I...>) {
     std::tuple<CheckedT<Self>, CheckedT<Rest>...> args{
         CheckSelfArg<Self>(L, first, o), CheckArgFast<Rest>(L, first + 1 + static_cast<int>(I), 1 + static_cast<int>(I))...};
     if constexpr (std::is_void_v<R>) {
@@ -191,7 +193,7 @@ int InvokeMethodArgs(lua_State* L, int first, const Overload& o, const C& c, std
 }
 
 template <class R, class Self, class... Rest, class C>
-int InvokeMethod(lua_State* L, int first, const Overload& o, const C& c) {
+[[gnu::always_inline]] inline int InvokeMethod(lua_State* L, int first, const Overload& o, const C& c) {
     return InvokeMethodArgs<R, Self, Rest...>(L, first, o, c, std::index_sequence_for<Rest...>{});
 }
 
