@@ -101,6 +101,11 @@ protected:
             .Method("Pick", [](Counter&, int, int) { return std::string("int,int"); })
             .Method("Pick", [](Counter&, const Counter&) { return std::string("counter"); })
             .Method("Small", [](Counter&, int8_t v) { return static_cast<int>(v); })
+            .Static("SmallStatic", [](int8_t v) { return static_cast<int>(v); })
+            .Method("Wide", [](Counter&, uint32_t v) { return static_cast<double>(v); })
+            .Static("WideStatic", [](uint32_t v) { return static_cast<double>(v); })
+            .Method("Real", [](Counter&, float v) { return static_cast<double>(v); })
+            .Static("RealStatic", [](float v) { return static_cast<double>(v); })
             .Method("Clamp", [](Counter&, int lo, int8_t hi) { return std::max(lo, static_cast<int>(hi)); })
             .Method("Explode", &Counter::Explode)
             .Method("TakeKind", [](Counter&, Kind k) { return static_cast<int>(k); })
@@ -149,6 +154,35 @@ TEST_F(RegistryTest, OverloadsAreChosenByCountThenType) {
 
     EXPECT_EQ(Eval<int>("local c = Counter() c:Add(1) c:Add(2, 3) return c:Add('10')"), 16);
     EXPECT_EQ(Eval<int>("return Counter.Sum(1, 2, 3, 4)"), 10);  // a raw variadic function
+}
+
+// A method with one overload takes a shorter way through its number arguments; it must give
+// what the general call (here a static of the same parameter type) gives, errors included.
+TEST_F(RegistryTest, OneOverloadMethodsConvertNumbersAsTheGeneralCall) {
+    Run(R"lua(
+        c = Counter.New()
+        function both(method, v)
+            local a = {pcall(function() return c[method](c, v) end)}
+            local b = {pcall(function() return Counter[method .. "Static"](v) end)}
+            return tostring(a[1]) .. " " .. tostring(a[2]):gsub("'Counter%." .. method .. "'", "F"),
+                   tostring(b[1]) .. " " .. tostring(b[2]):gsub("'Counter%." .. method .. "Static'", "F")
+        end
+    )lua");
+    const char* values[] = {"0", "5", "-5", "2.9", "-2.9", "-0.5", "127", "127.9", "128", "-128", "-128.9", "-129",
+                            "'12'", "'0'", "' 7 '", "'x'", "nil", "true", "0/0", "1/0", "-1/0", "{}",
+                            "4294967295", "4294967296", "-1", "2^31", "1e300", "-0.0"};
+    for (const char* method : {"Small", "Wide", "Real"}) {
+        for (const char* v : values) {
+            lua_getglobal(L, "both");
+            lua_pushstring(L, method);
+            ASSERT_EQ(luaL_loadstring(L, (std::string("return ") + v).c_str()), 0);
+            ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0);
+            ASSERT_EQ(lua_pcall(L, 2, 2, 0), 0) << lua_tostring(L, -1);
+            std::string direct = lua_tostring(L, -2), general = lua_tostring(L, -1);
+            lua_pop(L, 2);
+            EXPECT_EQ(direct, general) << method << "(" << v << ")";
+        }
+    }
 }
 
 TEST_F(RegistryTest, MismatchNamesClassMethodAndGivenTypes) {

@@ -148,6 +148,44 @@ TEST_F(HostFixture, CallMethodCallsByNameAndReportsMissesAndErrors) {
     EXPECT_EQ(Eval<int>("select('#', LuaManager.CallFunction(LuaHelper, 'Network.OnSocket', 1, ByteBuffer.New('\\0\\0')))"), 3);
 }
 
+// Up to four results live inside ScriptResults; more move to the heap. Either way copies and
+// moves keep every value, and the values go with the state as references do.
+TEST_F(HostFixture, CallMethodResultsOfAnyCountCopyMoveAndOutliveNothing) {
+    Run("Many = {}\n"
+        "function Many.Of(n) local t = {} for i = 1, n do t[i] = i % 3 == 0 and {i} or (i % 3 == 1 and i or 's' .. i) end"
+        " return unpack(t, 1, n) end");
+    auto check = [](const ash::bind::ScriptValues& v, int n) {
+        ASSERT_EQ(v.size(), static_cast<size_t>(n));
+        for (int i = 1; i <= n; ++i) {
+            const ash::bind::LuaRef& r = v[static_cast<size_t>(i - 1)];
+            if (i % 3 == 0) EXPECT_EQ(r.As<std::vector<int>>(), std::vector<int>{i});
+            else if (i % 3 == 1) EXPECT_EQ(r.As<int>(), i);
+            else EXPECT_EQ(r.As<std::string>(), "s" + std::to_string(i));
+        }
+    };
+    std::vector<Util::ScriptResults> kept;
+    for (int n : {0, 1, 3, 4, 5, 9}) {
+        Util::ScriptResults r = Util::CallMethod("Many", "Of", n);
+        ASSERT_TRUE(r);
+        check(*r, n);
+        Util::ScriptResults copy = r;
+        Util::ScriptResults moved = std::move(r);
+        check(*copy, n);
+        check(*moved, n);
+        ash::bind::ScriptValues assigned;
+        assigned = *copy;
+        check(assigned, n);
+        assigned = std::move(*moved);
+        check(assigned, n);
+        EXPECT_EQ(assigned.ToVector().size(), static_cast<size_t>(n));
+        kept.push_back(std::move(copy));
+    }
+    for (size_t i = 0; i < kept.size(); ++i) check(*kept[i], std::vector<int>{0, 1, 3, 4, 5, 9}[i]);
+    host->Close();
+    for (const Util::ScriptResults& r : kept)
+        for (const ash::bind::LuaRef& v : *r) EXPECT_FALSE(v.IsPresent());
+}
+
 TEST_F(HostFixture, CallMethodFindsTheFunctionAsTheScriptsHaveItNow) {
     auto call = [](std::string_view module, std::string_view func) {
         Util::ScriptResults r = Util::CallMethod(module, func);
