@@ -18,6 +18,9 @@
 //   RegistryRefCallHandler(Result)    the same with the traceback handler CallMethod uses, held
 //                                     by a second registry reference and pushed below the
 //                                     function: what a careful hand-written caller does
+//   ByNameFloor                       the least the C API does for a call by name that sees
+//                                     reassignments: the handler, both names by registry
+//                                     reference, two raw reads with their type checks, the call
 //
 // Read each pair's "ns/call" counters side by side: their quotient is the bridge's overhead.
 
@@ -195,6 +198,36 @@ void RegistryRefLoop(benchmark::State& state, const char* func, int nresults, bo
     state.counters["ns/call"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+void BM_ByNameFloor(benchmark::State& state) {
+    lua_State* L = TheHost().L;
+    Ashframe::lua_runtime::PushMessageHandler(L);
+    const int handlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushliteral(L, "Bench");
+    const int moduleRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushliteral(L, "Tick");
+    const int funcRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    const int top = lua_gettop(L);
+    int32_t v = 0;
+    for (auto _ : state) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, moduleRef);
+        lua_rawget(L, LUA_GLOBALSINDEX);
+        if (lua_type(L, -1) != LUA_TTABLE) break;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, funcRef);
+        lua_rawget(L, -2);
+        if (lua_type(L, -1) != LUA_TFUNCTION) break;
+        lua_pushinteger(L, ++v & 0xff);
+        if (lua_pcall(L, 1, 0, top + 1) != 0) {
+            state.SkipWithError(lua_tostring(L, -1));
+            break;
+        }
+        lua_settop(L, top);
+    }
+    lua_settop(L, top);
+    for (int ref : {handlerRef, moduleRef, funcRef}) luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    state.counters["ns/call"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_RegistryRefCall(benchmark::State& state) { RegistryRefLoop(state, "Tick", 0, false); }
 void BM_RegistryRefCallResult(benchmark::State& state) { RegistryRefLoop(state, "Add", 1, false); }
 void BM_RegistryRefCallHandler(benchmark::State& state) { RegistryRefLoop(state, "Tick", 0, true); }
@@ -219,3 +252,4 @@ BENCHMARK(BM_RegistryRefCall);
 BENCHMARK(BM_RegistryRefCallResult);
 BENCHMARK(BM_RegistryRefCallHandler);
 BENCHMARK(BM_RegistryRefCallHandlerResult);
+BENCHMARK(BM_ByNameFloor);
