@@ -527,6 +527,29 @@ void NetworkManager::DispatchQueued() {
         const uint8_t* end = e.page.data() + e.end;
         while (at < end && e.serial >= firstLiveSerial_) {
             const size_t len = Be16(at);
+            const auto id = static_cast<int32_t>(Be16(at + 2));
+            if (direct && facade.Revision() == revision) {
+                // The common case: the bytes go straight into the script's buffer.
+                SocketCommand::Outcome o = SocketCommand::Outcome::General;
+                try {
+                    o = direct->DeliverBytes(id, std::span<const uint8_t>(at + 2, len));
+                } catch (const std::exception& ex) {
+                    ash::Log::Error(std::string("DispatchMessage failed: ") + ex.what());
+                    o = SocketCommand::Outcome::Delivered;
+                }
+                if (o == SocketCommand::Outcome::Delivered) {
+                    if (facade.Revision() != revision) {
+                        try {
+                            facade.SendToViews(NotiConst::DISPATCH_MESSAGE, SocketMessage{id, direct->LastShared()});
+                        } catch (const std::exception& ex) {
+                            ash::Log::Error(std::string("DispatchMessage failed: ") + ex.what());
+                        }
+                    }
+                    at += 2 + len;
+                    continue;
+                }
+                if (o == SocketCommand::Outcome::HostGone) direct = nullptr;
+            }
             std::shared_ptr<ByteBuffer> buffer;
             try {
                 buffer = Buffers().Take(std::span<const uint8_t>(at + 2, len));
@@ -536,7 +559,7 @@ void NetworkManager::DispatchQueued() {
                 at += 2 + len;
                 continue;
             }
-            deliver(static_cast<int32_t>(Be16(at + 2)), std::move(buffer), true);
+            deliver(id, std::move(buffer), true);
             at += 2 + len;
         }
     }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "base/message.h"
 #include "engine/core/object.h"
@@ -34,6 +35,19 @@ public:
     /// Returns false, having delivered nothing, once the host it started with has gone (the
     /// caller then sends the rest through the facade).
     bool Deliver(int32_t id, const std::shared_ptr<ByteBuffer>& buffer, bool fresh);
+    /// What Deliver does for a message received as `bytes` (id and payload), positioned after
+    /// the id, without a native buffer: the script gets a byte buffer whose bytes live in its own
+    /// script value, which needs no finaliser (a native caller asking for shared ownership of it
+    /// moves it to a native buffer; LastShared).
+    enum class Outcome {
+        Delivered,  ///< called (or nothing to call)
+        General,    ///< Network.OnSocket is not a plain function: use Deliver with a buffer
+        HostGone,   ///< as Deliver's false
+    };
+    Outcome DeliverBytes(int32_t id, std::span<const uint8_t> bytes);
+    /// The buffer of the last message DeliverBytes handed over, shared with the scripts' value
+    /// (for views that start listening during a run).
+    std::shared_ptr<ByteBuffer> LastShared();
     /// Ends a run of Deliver calls: the next one looks everything up again.
     void EndRun();
 
@@ -45,7 +59,8 @@ private:
     LuaManager* host_ = nullptr;
     ash::ObjectId hostId_;
     ash::bind::ClassInfo* bufferClass_ = nullptr;
-    int base_ = 0;  // the stack top before the two names were pushed
+    int base_ = 0;  // the stack top before the names, the message handler, the last buffer and its metatable
+    bool inline_ = false;  // DeliverBytes can make buffers in script memory
     size_t bytes_ = 0;  // of the buffers handed to the scripts in this run
 };
 
