@@ -504,6 +504,7 @@ void NetworkManager::DispatchQueued() {
     }
     const uint64_t revision = commandRevision_;
     SocketCommand* direct = static_cast<SocketCommand*>(command_.get());
+    bool runs = true;  // received messages go through DeliverRun
     auto deliver = [&](int32_t id, std::shared_ptr<ByteBuffer> buffer, bool fresh) {
         try {
             if (direct && facade.Revision() == revision && direct->Deliver(id, buffer, fresh)) {
@@ -526,30 +527,50 @@ void NetworkManager::DispatchQueued() {
         const uint8_t* at = e.page.data() + e.begin;
         const uint8_t* end = e.page.data() + e.end;
         while (at < end && e.serial >= firstLiveSerial_) {
-            const size_t len = Be16(at);
-            const auto id = static_cast<int32_t>(Be16(at + 2));
-            if (direct && facade.Revision() == revision) {
-                // The common case: the bytes go straight into the script's buffer.
-                SocketCommand::Outcome o = SocketCommand::Outcome::General;
-                try {
-                    o = direct->DeliverBytes(id, std::span<const uint8_t>(at + 2, len));
-                } catch (const std::exception& ex) {
-                    ash::Log::Error(std::string("DispatchMessage failed: ") + ex.what());
-                    o = SocketCommand::Outcome::Delivered;
-                }
-                if (o == SocketCommand::Outcome::Delivered) {
-                    if (facade.Revision() != revision) {
+            if (direct && runs && facade.Revision() == revision) {
+                // The common case: the messages of this read go to the scripts in one run, the
+                // bytes straight into the scripts' buffers. The run stops early where the loop
+                // here must take over: a reconnect, or a view that started listening.
+                struct Run final : SocketCommand::Received {
+                    const uint8_t*& at;
+                    const uint8_t* end;
+                    const QueuedEvent& e;
+                    const uint64_t& live;
+                    AppFacade& facade;
+                    uint64_t revision;
+                    SocketCommand* command;
+                    int32_t last = 0;
+                    bool stop = false;
+                    Run(const uint8_t*& a, const uint8_t* en, const QueuedEvent& ev, const uint64_t& l, AppFacade& f, uint64_t r,
+                        SocketCommand* c)
+                        : at(a), end(en), e(ev), live(l), facade(f), revision(r), command(c) {}
+                    bool Next(int32_t& id, std::span<const uint8_t>& bytes) override {
+                        if (stop || at >= end || e.serial < live) return false;
+                        const size_t n = Be16(at);
+                        id = last = static_cast<int32_t>(Be16(at + 2));
+                        bytes = std::span<const uint8_t>(at + 2, n);
+                        at += 2 + n;
+                        return true;
+                    }
+                    void Taken(lua_State* L, int idx) override {
+                        if (facade.Revision() == revision) return;
+                        // The script registered something: a view for this very message, say.
+                        stop = true;
                         try {
-                            facade.SendToViews(NotiConst::DISPATCH_MESSAGE, SocketMessage{id, direct->LastShared()});
+                            facade.SendToViews(NotiConst::DISPATCH_MESSAGE, SocketMessage{last, command->SharedAt(L, idx)});
                         } catch (const std::exception& ex) {
                             ash::Log::Error(std::string("DispatchMessage failed: ") + ex.what());
                         }
                     }
-                    at += 2 + len;
-                    continue;
-                }
+                } run(at, end, e, firstLiveSerial_, facade, revision, direct);
+                const uint8_t* from = at;
+                const SocketCommand::Outcome o = direct->DeliverRun(run);
+                if (o == SocketCommand::Outcome::Delivered && at != from) continue;
                 if (o == SocketCommand::Outcome::HostGone) direct = nullptr;
+                runs = false;  // the rest one by one (also after a run that failed to start)
             }
+            const size_t len = Be16(at);
+            const auto id = static_cast<int32_t>(Be16(at + 2));
             std::shared_ptr<ByteBuffer> buffer;
             try {
                 buffer = Buffers().Take(std::span<const uint8_t>(at + 2, len));

@@ -35,32 +35,46 @@ public:
     /// Returns false, having delivered nothing, once the host it started with has gone (the
     /// caller then sends the rest through the facade).
     bool Deliver(int32_t id, const std::shared_ptr<ByteBuffer>& buffer, bool fresh);
-    /// What Deliver does for a message received as `bytes` (id and payload), positioned after
-    /// the id, without a native buffer: the script gets a byte buffer whose bytes live in its own
-    /// script value, which needs no finaliser (a native caller asking for shared ownership of it
-    /// moves it to a native buffer; LastShared).
-    enum class Outcome {
-        Delivered,  ///< called (or nothing to call)
-        General,    ///< Network.OnSocket is not a plain function: use Deliver with a buffer
-        HostGone,   ///< as Deliver's false
+    /// Messages received as bytes (id, then payload), handed over by DeliverRun one after the
+    /// other without a native buffer each.
+    class Received {
+    public:
+        virtual ~Received() = default;
+        /// The next message; false ends the run (the caller may go on its own way).
+        virtual bool Next(int32_t& id, std::span<const uint8_t>& bytes) = 0;
+        /// Network.OnSocket has had the last message; its buffer is at `idx` of `L`. May not throw.
+        virtual void Taken(lua_State* L, int idx) = 0;
     };
-    Outcome DeliverBytes(int32_t id, std::span<const uint8_t> bytes);
-    /// The buffer of the last message DeliverBytes handed over, shared with the scripts' value
-    /// (for views that start listening during a run).
-    std::shared_ptr<ByteBuffer> LastShared();
+    enum class Outcome {
+        Delivered,  ///< the run ended: Next returned false (or the run failed, which is logged)
+        General,    ///< nothing delivered: use Deliver with a buffer per message
+        HostGone,   ///< nothing delivered: as Deliver's false
+    };
+    /// What Deliver does, for each message of `run`, in one script call: a loop in the script
+    /// state reads Network.OnSocket for each message as Deliver does, and calls it in a protected
+    /// call with the id and a byte buffer positioned after the id. The buffer's bytes live in its
+    /// own script value, which needs no finaliser; a native caller asking for shared ownership of
+    /// it moves it to a native buffer. A Network.OnSocket that is no plain function goes through
+    /// Util::CallMethod, as in Deliver.
+    Outcome DeliverRun(Received& run);
+    /// Shared ownership of the buffer at `idx` that DeliverRun made (for views).
+    std::shared_ptr<ByteBuffer> SharedAt(lua_State* L, int idx);
     /// Ends a run of Deliver calls: the next one looks everything up again.
     void EndRun();
 
 private:
     void Begin();
+    static int Take(lua_State* L);
+    static int General(lua_State* L);
 
     bool begun_ = false;
     lua_State* L_ = nullptr;
     LuaManager* host_ = nullptr;
     ash::ObjectId hostId_;
     ash::bind::ClassInfo* bufferClass_ = nullptr;
-    int base_ = 0;  // the stack top before the names, the message handler, the last buffer and its metatable
-    bool inline_ = false;  // DeliverBytes can make buffers in script memory
+    int base_ = 0;  // the stack top before the values a run keeps there (see kSlots)
+    bool inline_ = false;  // DeliverRun can make buffers in script memory
+    Received* run_ = nullptr;  // during DeliverRun
     size_t bytes_ = 0;  // of the buffers handed to the scripts in this run
 };
 
