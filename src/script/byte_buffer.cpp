@@ -13,16 +13,6 @@ ByteBuffer::ByteBuffer(std::vector<uint8_t> data) : data_(std::move(data)), read
 
 ByteBuffer::ByteBuffer(std::span<const uint8_t> data) : data_(data.begin(), data.end()), reader_(true) {}
 
-void ByteBuffer::AssignView(std::span<const uint8_t> bytes) {
-    static const uint8_t kNone = 0;
-    std::vector<uint8_t>().swap(data_);
-    view_ = bytes.empty() ? &kNone : bytes.data();
-    viewLength_ = bytes.size();
-    pos_ = 0;
-    reader_ = true;
-    closed_ = false;
-}
-
 // A copy of a view owns a copy of its bytes: the original's bytes may go first.
 ByteBuffer::ByteBuffer(const ByteBuffer& o)
     : data_(o.Bytes(), o.Bytes() + o.Length()), pos_(o.pos_), reader_(o.reader_), closed_(o.closed_) {}

@@ -133,8 +133,7 @@ void PushReceived(lua_State* L, ash::bind::ClassInfo* cls, int meta, std::span<c
     r->box.inlined = true;
     r->box.ptr = &r->buffer;
     if (!bytes.empty()) std::memcpy(r->Bytes(), bytes.data(), bytes.size());
-    r->buffer.AssignView({r->Bytes(), bytes.size()});
-    r->buffer.Seek(std::min<size_t>(2, bytes.size()));  // past the id
+    r->buffer.AssignView({r->Bytes(), bytes.size()}, 2);  // past the id
     lua_pushvalue(L, meta);
     lua_setmetatable(L, -2);
 }
