@@ -26,8 +26,8 @@ constexpr int kNames = 1, kHandler = 3, kMeta = 4, kLoop = 5, kTake = 6, kGenera
 // each message, as Deliver does; take() gives the next message (nothing ends the run) and hears
 // that the last one was handed over.
 const char kLoopSource[] = R"lua(
-local rawget, type, xpcall, G = rawget, type, xpcall, _G
-return function(take, general, report, handler)
+local rawget, type, xpcall = rawget, type, xpcall
+return function(G, take, general, report, handler)
     local id, buf = take()
     while id do
         local net = rawget(G, "Network")
@@ -242,12 +242,13 @@ SocketCommand::Outcome SocketCommand::DeliverRun(Received& run) {
     lua_State* L = L_;
     const int top = base_ + kSlots;
     lua_pushvalue(L, base_ + kLoop);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
     lua_pushvalue(L, base_ + kTake);
     lua_pushvalue(L, base_ + kGeneral);
     lua_pushvalue(L, base_ + kReport);
     lua_pushvalue(L, base_ + kHandler);
     run_ = &run;
-    const int status = lua_pcall(L, 4, 0, 0);
+    const int status = lua_pcall(L, 5, 0, 0);
     run_ = nullptr;
     if (status != 0) {
         // Not the scripts' errors (the loop catches those): out of memory, say.
