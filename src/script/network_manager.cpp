@@ -552,6 +552,11 @@ void NetworkManager::DispatchQueued() {
                         at += 2 + n;
                         return true;
                     }
+                    std::shared_ptr<ByteBuffer> Buffer(std::span<const uint8_t> bytes) override {
+                        std::shared_ptr<ByteBuffer> b = Buffers().Take(bytes);
+                        b->Seek(2);
+                        return b;
+                    }
                     void Taken(lua_State* L, int idx) override {
                         if (facade.Revision() == revision) return;
                         // The script registered something: a view for this very message, say.

@@ -270,7 +270,20 @@ int SocketCommand::Take(lua_State* L) {
     std::span<const uint8_t> bytes;
     if (!run->Next(id, bytes)) return 0;
     lua_pushinteger(L, id);
-    PushReceived(L, self->bufferClass_, lua_upvalueindex(2), bytes);
+    if (bytes.size() <= kInlineBytes) {
+        PushReceived(L, self->bufferClass_, lua_upvalueindex(2), bytes);
+        return 2;
+    }
+    bool pushed = false;
+    try {
+        std::shared_ptr<ByteBuffer> buffer = run->Buffer(bytes);
+        self->bytes_ += buffer->Capacity();
+        ash::bind::PushOwned(L, buffer, buffer.get(), *self->bufferClass_, false);
+        pushed = true;
+    } catch (const std::exception& e) {
+        ash::Log::Error(std::string("DispatchMessage failed: ") + e.what());
+    }
+    if (!pushed) return 0;  // the run ends; the caller goes on one by one
     return 2;
 }
 

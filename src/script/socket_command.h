@@ -44,7 +44,14 @@ public:
         virtual bool Next(int32_t& id, std::span<const uint8_t>& bytes) = 0;
         /// Network.OnSocket has had the last message; its buffer is at `idx` of `L`. May not throw.
         virtual void Taken(lua_State* L, int idx) = 0;
+        /// A native buffer holding `bytes`, positioned after the id, for a message too large to
+        /// live in script memory (kInlineBytes).
+        virtual std::shared_ptr<ByteBuffer> Buffer(std::span<const uint8_t> bytes) = 0;
     };
+    /// Messages up to this size (id and payload) live in their script value; larger ones in
+    /// pooled native buffers, whose bytes the collector is stepped by at the end of a run (so the
+    /// script state does not run a collection cycle every few large messages).
+    static constexpr size_t kInlineBytes = 1024;
     enum class Outcome {
         Delivered,  ///< the run ended: Next returned false (or the run failed, which is logged)
         General,    ///< nothing delivered: use Deliver with a buffer per message
@@ -52,9 +59,9 @@ public:
     };
     /// What Deliver does, for each message of `run`, in one script call: a loop in the script
     /// state reads Network.OnSocket for each message as Deliver does, and calls it in a protected
-    /// call with the id and a byte buffer positioned after the id. The buffer's bytes live in its
-    /// own script value, which needs no finaliser; a native caller asking for shared ownership of
-    /// it moves it to a native buffer. A Network.OnSocket that is no plain function goes through
+    /// call with the id and a byte buffer positioned after the id. The bytes of a message up to
+    /// kInlineBytes live in its buffer's own script value, which needs no finaliser; a native
+    /// caller asking for shared ownership of such a buffer moves it to a native buffer. A Network.OnSocket that is no plain function goes through
     /// Util::CallMethod, as in Deliver.
     Outcome DeliverRun(Received& run);
     /// Shared ownership of the buffer at `idx` that DeliverRun made (for views).
