@@ -455,6 +455,43 @@ TEST_F(NetworkManagerTest, BuffersTheScriptsKeepStayIntactWhileLaterMessagesReus
     EXPECT_EQ(Get<int>("bad"), 0);
 }
 
+// Small messages live in script memory, large ones in pooled buffers: both kinds, mixed in one
+// read, stay intact when kept while later reads reuse the memory of those let go.
+TEST_F(NetworkManagerTest, KeptBuffersOfBothSizesReadRightAfterLaterMessages) {
+    LoopbackServer server;
+    auto peer = Connect(server);
+    Lua(R"(
+        kept = {}
+        function Network.OnSocket(id, buf)
+            seen = seen + 1
+            if id == 1 then kept[#kept + 1] = buf end
+            collectgarbage()
+        end
+        function Kept()
+            local out = {}
+            for i, b in ipairs(kept) do
+                local s = b:ReadBuffer()
+                out[i] = #s .. ':' .. s:byte(1) .. ':' .. s:byte(#s)
+            end
+            return out
+        end)");
+    const size_t sizes[] = {10, 2000, 1020, 1030, 5000, 3};
+    auto frames = [&](uint16_t id) {
+        Bytes all;
+        for (size_t i = 0; i < std::size(sizes); ++i) {
+            const Bytes f = Frame(id, Bytes(sizes[i], uint8_t(i + 1)));
+            all.insert(all.end(), f.begin(), f.end());
+        }
+        return all;
+    };
+    peer->Send(frames(1));
+    ASSERT_TRUE(StepUntilSeen(1 + 6));
+    for (int round = 0; round < 20; ++round) peer->Send(frames(2));
+    ASSERT_TRUE(StepUntilSeen(1 + 6 + 120));
+    EXPECT_EQ(Get<std::vector<std::string>>("Kept()"),
+              (std::vector<std::string>{"10:1:1", "2000:2:2", "1020:3:3", "1030:4:4", "5000:5:5", "3:6:6"}));
+}
+
 // A received buffer the scripts pass on to native code that keeps it (AddEvent here, SendMessage
 // too) is the same buffer afterwards on both sides: same position, same bytes, closed together.
 TEST_F(NetworkManagerTest, AReceivedBufferPassedToNativeCodeStaysOneBuffer) {
