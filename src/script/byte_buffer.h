@@ -42,11 +42,11 @@ public:
     /// it was closed; its memory is reused where it has the room (for pooled buffers).
     void Assign(std::span<const uint8_t> data);
     /// Makes this a view: a buffer for reading `bytes` without owning them, positioned at `pos`
-    /// (at most their end), open again if it was closed. The bytes must stay unchanged, where they are, for as
-    /// long as the view reads them (a copy of the view owns a copy). A view holds no memory of
-    /// its own, and nothing a reader does makes it take any, so it needs no destructor: the
-    /// socket link keeps each received message as a view and its bytes in one block of script
-    /// memory.
+    /// (at most their end), open again if it was closed. The bytes must stay unchanged, where
+    /// they are, for as long as the view reads them (a copy of the view owns a copy). A view
+    /// holds no memory of its own, and nothing a reader does makes it take any, so it needs no
+    /// destructor: the socket link keeps a received message as a view and its bytes in one block
+    /// of script memory.
     void AssignView(std::span<const uint8_t> bytes, size_t pos = 0) {
         static constexpr uint8_t kNone = 0;
         std::vector<uint8_t>().swap(data_);
@@ -58,7 +58,7 @@ public:
     }
     /// Bytes the buffer can hold without growing.
     size_t Capacity() const { return data_.capacity(); }
-    /// True for a buffer made by View.
+    /// True for a view (AssignView).
     bool IsView() const { return view_ != nullptr; }
 
     /// Closes the buffer and releases its bytes; every later operation throws.

@@ -61,8 +61,8 @@ public:
     /// state reads Network.OnSocket for each message as Deliver does, and calls it in a protected
     /// call with the id and a byte buffer positioned after the id. The bytes of a message up to
     /// kInlineBytes live in its buffer's own script value, which needs no finaliser; a native
-    /// caller asking for shared ownership of such a buffer moves it to a native buffer. A Network.OnSocket that is no plain function goes through
-    /// Util::CallMethod, as in Deliver.
+    /// caller asking for shared ownership of such a buffer moves it to a native buffer. A
+    /// Network.OnSocket that is no plain function goes through Util::CallMethod, as in Deliver.
     Outcome DeliverRun(Received& run);
     /// Shared ownership of the buffer at `idx` that DeliverRun made (for views).
     std::shared_ptr<ByteBuffer> SharedAt(lua_State* L, int idx);
