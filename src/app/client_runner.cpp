@@ -258,7 +258,9 @@ int RunClient(const ClientOptions& options) {
     WireClient();
     RegisterClientComponents();
 
-    auto device = ash::Device::CreateNull(options.dataDir);
+    // Preferences are saved once at the end of each frame that changed them (and on pause and
+    // at exit), each save still atomic: a boot that stores several values pays for one write.
+    auto device = ash::Device::CreateNull(options.dataDir, ash::PreferencesSavePolicy::Explicit);
     device->NullInfo()->SetScreen(options.screenWidth, options.screenHeight, device->Info().ScreenDpi());
     auto previousDevice = ash::Device::SetCurrent(std::move(device));
     for (const std::string& key : options.unsetPrefs) ash::Device::Current().Prefs().DeleteKey(key);
@@ -405,6 +407,11 @@ int RunClient(const ClientOptions& options) {
             }
             if (options.frames && world.frameSerial() - startFrame >= *options.frames) world.RequestQuit();
             if (options.seconds && ash::Time::unscaledTime() >= *options.seconds) world.RequestQuit();
+        });
+        // Last of the frame's hooks: whatever the frame stored reaches the file once, atomically.
+        world.AddPhaseHook(ash::Phase::DeferredDestroy, [] { ash::Device::Current().Prefs().Save(); });
+        world.AddApplicationListener([](ash::AppEvent e, bool value) {
+            if ((e == ash::AppEvent::Pause && value) || e == ash::AppEvent::Quit) ash::Device::Current().Prefs().Save();
         });
         world.Run();
         if (!world.hasQuit()) {
