@@ -258,9 +258,9 @@ int RunClient(const ClientOptions& options) {
     WireClient();
     RegisterClientComponents();
 
-    // Preferences are saved once at the end of each frame that changed them (and on pause and
-    // at exit), each save still atomic: a boot that stores several values pays for one write.
-    auto device = ash::Device::CreateNull(options.dataDir, ash::PreferencesSavePolicy::Explicit);
+    // Preferences are saved once at the end of each frame that changed them, each save atomic,
+    // by a writer thread so that no frame waits for the disk; pause and exit wait for the file.
+    auto device = ash::Device::CreateNull(options.dataDir, ash::PreferencesSavePolicy::Background);
     device->NullInfo()->SetScreen(options.screenWidth, options.screenHeight, device->Info().ScreenDpi());
     auto previousDevice = ash::Device::SetCurrent(std::move(device));
     for (const std::string& key : options.unsetPrefs) ash::Device::Current().Prefs().DeleteKey(key);
@@ -411,7 +411,7 @@ int RunClient(const ClientOptions& options) {
         // Last of the frame's hooks: whatever the frame stored reaches the file once, atomically.
         world.AddPhaseHook(ash::Phase::DeferredDestroy, [] { ash::Device::Current().Prefs().Save(); });
         world.AddApplicationListener([](ash::AppEvent e, bool value) {
-            if ((e == ash::AppEvent::Pause && value) || e == ash::AppEvent::Quit) ash::Device::Current().Prefs().Save();
+            if ((e == ash::AppEvent::Pause && value) || e == ash::AppEvent::Quit) ash::Device::Current().Prefs().Flush();
         });
         world.Run();
         if (!world.hasQuit()) {
@@ -431,7 +431,7 @@ int RunClient(const ClientOptions& options) {
                 if (exitCode == 0) exitCode = 1;
             }
         }
-        ash::Device::Current().Prefs().Save();
+        ash::Device::Current().Prefs().Flush();
         if (timedOut && exitCode == 0) exitCode = 3;
         if (bootFailed && exitCode == 0) exitCode = kExitBootFailed;
     }
