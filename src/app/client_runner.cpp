@@ -52,6 +52,7 @@
 #include "engine/core/world.h"
 #include "engine/device/device.h"
 #include "engine/device/paths.h"
+#include "engine/net/http.h"
 #include "ui/panel_manager.h"
 #include "app/client_window.h"
 
@@ -243,6 +244,8 @@ private:
 }  // namespace
 
 int RunClient(const ClientOptions& options) {
+    // The boot's first request comes a few milliseconds in; libcurl loads meanwhile.
+    ash::HttpPreload preload = ash::PreloadHttpLibrary();
     RunLog runLog(options);
     if (!runLog.ok(options)) return kExitUsage;
     ResetRunState(!options.script.empty());

@@ -126,6 +126,25 @@ struct HttpClientOptions {
     int maxConcurrent = 8;
 };
 
+/// The worker of PreloadHttpLibrary; destroying it waits for the worker. It must go before the
+/// process exits: the libraries' exit handlers must not run under a worker still setting them up.
+class HttpPreload {
+public:
+    HttpPreload() = default;
+    HttpPreload(HttpPreload&&) = default;
+    HttpPreload& operator=(HttpPreload&&) = delete;
+    ~HttpPreload();
+
+private:
+    friend HttpPreload PreloadHttpLibrary();
+    std::thread worker_;
+};
+
+/// Starts loading libcurl (which is loaded at run time, engine/net/curl_loader.cpp) and setting up
+/// TLS and the digests on a worker thread, so that the first transfer finds them ready. Returns at
+/// once; only the first call starts a worker. Any thread.
+[[nodiscard]] HttpPreload PreloadHttpLibrary();
+
 /// A libcurl client with one worker thread. Owns the worker; destroying the client aborts every
 /// transfer still running (each ends with `aborted`) and joins the worker.
 class HttpClient {
