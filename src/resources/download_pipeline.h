@@ -72,7 +72,7 @@ private:
     void SendUpTo(size_t limit);  // under mutex_
     void Loop();
     void Finish(size_t i, std::string error);
-    void Commit(const std::vector<size_t>& files);
+    void Commit(const std::vector<size_t>& files, const std::vector<size_t>& unsynced);
     void SyncFolders();
     std::string Partial(size_t i) const { return jobs_[i].file + partialSuffix_; }
 
