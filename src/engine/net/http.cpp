@@ -410,6 +410,10 @@ struct HttpWorker {
         curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &HttpWorker::OnXfer);
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+        // Transfers started together to an HTTPS host wait for the first connection's protocol
+        // and join it as streams when it is HTTP/2, rather than each opening a connection of its
+        // own. Plain HTTP (1.1 here) does not wait.
+        curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
         curl_easy_setopt(e, CURLOPT_SHARE, share);
         return e;
     }
