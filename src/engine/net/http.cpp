@@ -410,10 +410,6 @@ struct HttpWorker {
         curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &HttpWorker::OnXfer);
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-        // Transfers started together to an HTTPS host wait for the first connection's protocol
-        // and join it as streams when it is HTTP/2, rather than each opening a connection of its
-        // own. Plain HTTP (1.1 here) does not wait.
-        curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
         curl_easy_setopt(e, CURLOPT_SHARE, share);
         return e;
     }
@@ -446,6 +442,10 @@ struct HttpWorker {
         curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.maxRedirects > 0 ? 1L : 0L);
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, r.maxRedirects);
+        // Transfers started together to an HTTPS host wait for the first connection's protocol
+        // and join it as streams when it is HTTP/2, rather than each opening a connection of its
+        // own. Plain HTTP is 1.1 here: waiting would only queue transfers behind a slow one.
+        curl_easy_setopt(e, CURLOPT_PIPEWAIT, r.url.rfind("https://", 0) == 0 ? 1L : 0L);
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, a->errbuf);
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, r.connectTimeoutMs);
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, r.totalTimeoutMs > 0 ? r.totalTimeoutMs : 0L);
