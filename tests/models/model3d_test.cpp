@@ -17,6 +17,7 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_system.h"
 #include "models/model3d.h"
+#include "support/golden.h"
 #include "ui/panel_fixture.h"
 
 namespace {
@@ -293,22 +294,7 @@ TEST_F(Model3DTest, StudioInAPanelScreenshot) {
     Frames(2);
     const ash::Texture* frame = render->renderer().frameTexture();
     ASSERT_NE(frame, nullptr);
-    const std::string png = frame->EncodePng();
-    const std::filesystem::path golden = std::filesystem::path(ASH_SOURCE_DIR) / "tests/models/golden/studio_panel.png";
-    if (std::getenv("ASH_UPDATE_GOLDEN")) {
-        std::filesystem::create_directories(golden.parent_path());
-        std::ofstream(golden, std::ios::binary) << png;
-        GTEST_SKIP() << "wrote " << golden;
-    }
-    std::ifstream in(golden, std::ios::binary);
-    ASSERT_TRUE(in) << golden << " is missing (ASH_UPDATE_GOLDEN=1 writes it)";
-    auto expected = ash::Texture::Decode(std::string(std::istreambuf_iterator<char>(in), {}));
-    ASSERT_NE(expected, nullptr);
-    ASSERT_EQ(expected->width(), frame->width());
-    ASSERT_EQ(expected->height(), frame->height());
-    size_t differ = 0;
-    for (size_t i = 0; i < frame->pixels().size(); ++i) differ += std::abs(int(frame->pixels()[i]) - int(expected->pixels()[i])) > 2;
-    EXPECT_LE(differ, 16u);
+    ASH_EXPECT_GOLDEN(*frame, "tests/models/golden/studio_panel.png", 16);
 }
 
 }  // namespace

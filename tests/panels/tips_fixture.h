@@ -19,6 +19,7 @@
 #include "panels_fixture.h"
 #include "script/bind/lua_ref.h"
 #include "script/lua_manager.h"
+#include "support/golden.h"
 
 namespace paneltest {
 
@@ -60,25 +61,11 @@ protected:
         world.Step();
         const ash::Texture* frame = render.renderer().frameTexture();
         ASSERT_NE(frame, nullptr);
-        const std::string png = frame->EncodePng();
-        const fs::path golden = fs::path(ASH_SOURCE_DIR) / "tests/panels/golden" / (name + ".png");
-        std::ofstream(fs::path(ASH_BINARY_DIR) / (name + ".actual.png"), std::ios::binary) << png;
-        if (const char* u = std::getenv("ASH_UPDATE_GOLDEN"); u && std::string(u) == "1") {
-            std::ofstream(golden, std::ios::binary) << png;
-            return;
+        const ash::test::GoldenCheck check =
+            ash::test::CompareWithGolden(*frame, "tests/panels/golden/" + name + ".png", frame->pixels().size() / 500);
+        if (!check.updated) {
+            EXPECT_TRUE(check.result) << name;
         }
-        std::ifstream in(golden, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        std::string error;
-        auto expected = ash::Texture::Decode(ss.str(), &error);
-        ASSERT_NE(expected, nullptr) << golden << ": " << error << " (ASH_UPDATE_GOLDEN=1 writes it)";
-        ASSERT_EQ(expected->width(), frame->width());
-        ASSERT_EQ(expected->height(), frame->height());
-        size_t off = 0;
-        for (size_t i = 0; i < frame->pixels().size(); ++i)
-            if (std::abs(int(frame->pixels()[i]) - int(expected->pixels()[i])) > 2) ++off;
-        EXPECT_LE(off, frame->pixels().size() / 500) << name << ": the frame differs from the golden image";
     }
 
     Ashframe::LuaManager* host = nullptr;

@@ -22,6 +22,7 @@
 #include "panel_fixture.h"
 #include "resources/db_animation_manager.h"
 #include "story/openning_animation.h"
+#include "support/golden.h"
 
 namespace uitest {
 namespace {
@@ -320,26 +321,7 @@ TEST_F(PanelArmaturesTest, GoldenImageOfArmaturesOnAPanel) {
     EXPECT_NEAR(red[0], 32 * 64, 100);
     EXPECT_NEAR(red[1], 32 * 64, 100);
 
-    const std::string png = frame->EncodePng();
-    const fs::path golden = fs::path(ASH_SOURCE_DIR) / "tests/ui/golden/panel_armatures.png";
-    std::ofstream(fs::path(ASH_BINARY_DIR) / "panel_armatures.actual.png", std::ios::binary) << png;
-    if (const char* u = std::getenv("ASH_UPDATE_GOLDEN"); u && std::string(u) == "1") {
-        fs::create_directories(golden.parent_path());
-        std::ofstream(golden, std::ios::binary) << png;
-        GTEST_SKIP() << "wrote " << golden;
-    }
-    std::ifstream in(golden, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string error;
-    auto expected = ash::Texture::Decode(ss.str(), &error);
-    ASSERT_NE(expected, nullptr) << golden << ": " << error << " (ASH_UPDATE_GOLDEN=1 writes it)";
-    ASSERT_EQ(expected->width(), frame->width());
-    ASSERT_EQ(expected->height(), frame->height());
-    size_t off = 0;
-    for (size_t i = 0; i < frame->pixels().size(); ++i)
-        if (std::abs(int(frame->pixels()[i]) - int(expected->pixels()[i])) > 2) ++off;
-    EXPECT_LE(off, frame->pixels().size() / 500) << "the frame differs from the golden image";
+    ASH_EXPECT_GOLDEN(*frame, "tests/ui/golden/panel_armatures.png", frame->pixels().size() / 500);
 }
 
 }  // namespace

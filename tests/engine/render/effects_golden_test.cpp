@@ -17,6 +17,7 @@
 #include "engine/particles/particle_system.h"
 #include "engine/render/image_effects.h"
 #include "engine/render/software_renderer.h"
+#include "support/golden.h"
 
 namespace ash::test {
 namespace {
@@ -24,26 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 void CompareGolden(const Texture& frame, const std::string& name) {
-    const fs::path golden = fs::path(ASH_SOURCE_DIR) / "tests/engine/render/golden" / name;
-    const std::string png = frame.EncodePng();
-    if (const char* u = std::getenv("ASH_UPDATE_GOLDEN"); u && std::string(u) == "1") {
-        std::ofstream(golden, std::ios::binary) << png;
-        GTEST_SKIP() << "wrote " << golden;
-    }
-    const fs::path actualOut = fs::path(ASH_BINARY_DIR) / (name + ".actual.png");
-    std::ofstream(actualOut, std::ios::binary) << png;
-    std::ifstream in(golden, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    std::string error;
-    auto expected = Texture::Decode(ss.str(), &error);
-    ASSERT_NE(expected, nullptr) << golden << ": " << error << " (ASH_UPDATE_GOLDEN=1 writes it)";
-    ASSERT_EQ(expected->width(), frame.width());
-    ASSERT_EQ(expected->height(), frame.height());
-    int off = 0;
-    for (size_t i = 0; i < frame.pixels().size(); ++i)
-        if (std::abs(int(frame.pixels()[i]) - int(expected->pixels()[i])) > 2) ++off;
-    EXPECT_LE(off, 24) << "channels differing by more than 2; actual frame in " << actualOut;
+    ASH_EXPECT_GOLDEN(frame, "tests/engine/render/golden/" + name, 24);
 }
 
 // A soft round dot, 16 x 16, white with alpha falling off to the rim.

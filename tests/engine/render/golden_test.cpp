@@ -17,6 +17,7 @@
 #include "engine/core/transform.h"
 #include "engine/render/font_cache.h"
 #include "engine/render/software_renderer.h"
+#include "support/golden.h"
 
 namespace ash::test {
 namespace {
@@ -105,26 +106,7 @@ TEST(Golden, SmallSoftwareRenderedScene) {
     ASSERT_NE(frame, nullptr);
     ASSERT_EQ(frame->width(), 160);
 
-    const fs::path golden = fs::path(ASH_SOURCE_DIR) / "tests/engine/render/golden/small_scene.png";
-    const std::string png = frame->EncodePng();
-    if (const char* u = std::getenv("ASH_UPDATE_GOLDEN"); u && std::string(u) == "1") {
-        std::ofstream(golden, std::ios::binary) << png;
-        GTEST_SKIP() << "wrote " << golden;
-    }
-    const fs::path actualOut = fs::path(ASH_BINARY_DIR) / "small_scene.actual.png";
-    std::ofstream(actualOut, std::ios::binary) << png;
-    std::string error;
-    auto expected = Texture::Decode(ReadFile(golden), &error);
-    ASSERT_NE(expected, nullptr) << golden << ": " << error << " (ASH_UPDATE_GOLDEN=1 writes it)";
-    ASSERT_EQ(expected->width(), frame->width());
-    ASSERT_EQ(expected->height(), frame->height());
-    int off = 0, worst = 0;
-    for (size_t i = 0; i < frame->pixels().size(); ++i) {
-        const int d = std::abs(int(frame->pixels()[i]) - int(expected->pixels()[i]));
-        worst = std::max(worst, d);
-        if (d > 2) ++off;
-    }
-    EXPECT_LE(off, 16) << "channels differing by more than 2 (worst " << worst << "); actual frame in " << actualOut;
+    ASH_EXPECT_GOLDEN(*frame, "tests/engine/render/golden/small_scene.png", 16);
 
     // A few pixels that say what the scene means, independent of the reference file.
     auto px = [&](int x, int y) { return frame->GetPixel(x, y); };
@@ -172,26 +154,7 @@ TEST(Golden, ShapedMasks) {
     ASSERT_NE(frame, nullptr);
     ASSERT_EQ(frame->width(), 200);
 
-    const fs::path golden = fs::path(ASH_SOURCE_DIR) / "tests/engine/render/golden/masks.png";
-    const std::string png = frame->EncodePng();
-    if (const char* u = std::getenv("ASH_UPDATE_GOLDEN"); u && std::string(u) == "1") {
-        std::ofstream(golden, std::ios::binary) << png;
-        GTEST_SKIP() << "wrote " << golden;
-    }
-    const fs::path actualOut = fs::path(ASH_BINARY_DIR) / "masks.actual.png";
-    std::ofstream(actualOut, std::ios::binary) << png;
-    std::string error;
-    auto expected = Texture::Decode(ReadFile(golden), &error);
-    ASSERT_NE(expected, nullptr) << golden << ": " << error << " (ASH_UPDATE_GOLDEN=1 writes it)";
-    ASSERT_EQ(expected->width(), frame->width());
-    ASSERT_EQ(expected->height(), frame->height());
-    int off = 0, worst = 0;
-    for (size_t i = 0; i < frame->pixels().size(); ++i) {
-        const int d = std::abs(int(frame->pixels()[i]) - int(expected->pixels()[i]));
-        worst = std::max(worst, d);
-        if (d > 2) ++off;
-    }
-    EXPECT_LE(off, 16) << "channels differing by more than 2 (worst " << worst << "); actual frame in " << actualOut;
+    ASH_EXPECT_GOLDEN(*frame, "tests/engine/render/golden/masks.png", 16);
 
     // What the masks mean, independent of the reference file (screen pixels, y up). The circle:
     // centre (55, 80), radius 55; row 4 spans y 32..58, row 1 y 122..148. The lens: circles of

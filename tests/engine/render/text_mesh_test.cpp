@@ -19,6 +19,7 @@
 #include "engine/render/sorting_layers.h"
 #include "engine/render/text_mesh.h"
 #include "support/gl_test_display.h"
+#include "support/golden.h"
 
 namespace ash::test {
 namespace {
@@ -159,24 +160,7 @@ TEST(TextMesh, PictureOfWorldTexts) {
     ui.world.Step();
     const Texture* frame = ui.render.renderer().frameTexture();
     ASSERT_NE(frame, nullptr);
-    const std::string png = frame->EncodePng();
-    const fs::path golden = fs::path(ASH_SOURCE_DIR) / "tests/engine/render/golden/text_mesh.png";
-    std::ofstream(fs::path(ASH_BINARY_DIR) / "text_mesh.actual.png", std::ios::binary) << png;
-    if (const char* u = std::getenv("ASH_UPDATE_GOLDEN"); u && std::string(u) == "1") {
-        std::ofstream(golden, std::ios::binary) << png;
-        GTEST_SKIP() << "wrote " << golden;
-    }
-    std::ifstream in(golden, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string error;
-    auto expected = Texture::Decode(ss.str(), &error);
-    ASSERT_NE(expected, nullptr) << golden << ": " << error << " (ASH_UPDATE_GOLDEN=1 writes it)";
-    ASSERT_EQ(expected->width(), frame->width());
-    int off = 0;
-    for (size_t i = 0; i < frame->pixels().size(); ++i)
-        if (std::abs(int(frame->pixels()[i]) - int(expected->pixels()[i])) > 2) ++off;
-    EXPECT_LE(off, 40) << "the frame differs from the golden image";
+    ASH_EXPECT_GOLDEN(*frame, "tests/engine/render/golden/text_mesh.png", 40);
 }
 
 // The OpenGL renderer draws the same texts from the same draw list (a private Xvfb with Mesa).

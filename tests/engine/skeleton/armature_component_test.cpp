@@ -16,6 +16,7 @@
 #include "engine/render/triangle_raster.h"
 #include "engine/skeleton/armature_component.h"
 #include "engine/skeleton/skeleton_fixture.h"
+#include "support/golden.h"
 
 namespace ash::test {
 namespace {
@@ -124,13 +125,6 @@ TEST(ArmatureComponent, TemplatesBuildArmaturesFromTheirFields) {
     EXPECT_EQ(arm->sortingLayerName(), "UI");
 }
 
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 TEST(ArmatureComponent, GoldenImageMidAnimation) {
     UIScene ui(160, 120);
     ui.render.SetRenderer(std::make_unique<SoftwareRenderer>());
@@ -149,21 +143,8 @@ TEST(ArmatureComponent, GoldenImageMidAnimation) {
     const Texture* frame = ui.render.renderer().frameTexture();
     ASSERT_TRUE(frame);
 
-    const fs::path golden = fs::path(ASH_SOURCE_DIR) / "tests/engine/skeleton/golden/armature_mid_animation.png";
-    const std::string png = frame->EncodePng();
-    if (const char* u = std::getenv("ASH_UPDATE_GOLDEN"); u && std::string(u) == "1") {
-        std::ofstream(golden, std::ios::binary) << png;
-        GTEST_SKIP() << "wrote " << golden;
-    }
-    const fs::path actualOut = fs::path(ASH_BINARY_DIR) / "armature_mid_animation.actual.png";
-    std::ofstream(actualOut, std::ios::binary) << png;
-    auto expected = Texture::Decode(ReadFile(golden));
-    ASSERT_TRUE(expected) << golden << " (ASH_UPDATE_GOLDEN=1 writes it)";
-    ASSERT_EQ(expected->pixels().size(), frame->pixels().size());
-    int off = 0;
-    for (size_t i = 0; i < frame->pixels().size(); ++i)
-        if (std::abs(int(frame->pixels()[i]) - int(expected->pixels()[i])) > 2) ++off;
-    EXPECT_LE(off, 64) << "actual frame in " << actualOut;  // a few edge pixels may round the other way
+    // A few edge pixels may round the other way.
+    ASH_EXPECT_GOLDEN(*frame, "tests/engine/skeleton/golden/armature_mid_animation.png", 64);
 
     // What the picture means, independent of the file: the red body at its place, the arm
     // green at half alpha over the background, the vertex colour turning the other body yellow-red.
