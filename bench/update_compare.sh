@@ -40,6 +40,7 @@ rows = [
     ("large file, update path unpaced vs minimal libcurl", "BM_MinimalLibcurl", "BM_DownloadUpdate/fps:0", 0.8),
     ("large file, web client vs minimal libcurl", "BM_MinimalLibcurl", "BM_Download", 0.8),
     ("large file, minimal libcurl vs its MD5 alone", "BM_Md5Big", "BM_MinimalLibcurl", None),
+    ("large file, update path unpaced vs its MD5 alone", "BM_Md5Big", "BM_DownloadUpdate/fps:0", None),
     ("large file, web client vs curl -o", "BM_CurlDownload", "BM_Download", None),
 ]
 for what, num, den, goal in rows:
