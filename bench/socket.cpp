@@ -6,7 +6,7 @@
 //
 //   LinkToLuaHandler    Network.OnSocket is a Lua function that counts and reads one byte.
 //   LinkToNativeHandler Network.OnSocket is a C function that only counts: the link's own cost
-//                       (framing, queue, pooled buffer, the script value for it, the call).
+//                       (framing, queue, the script value holding the message, the call).
 //   DispatchBulkTo...   the main thread's share alone: it lets the queue fill to its bound, then
 //                       times the one dispatch of it ("dispatch_msgs/s").
 //
@@ -15,7 +15,8 @@
 // counts the heap allocations (operator new, any thread) while the second half of the stream
 // arrives, when the pools have reached their size, less what the frame loop allocates per frame
 // by itself without messages ("loop_allocs_per_frame", measured first); "allocs_per_run" is the
-// whole run, connect and threads included. The script runtime's own allocator is not operator new.
+// whole run, connect and threads included. The script runtime's own allocator is not operator new:
+// each message's buffer is one script value there, which the Lua collector takes.
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>

@@ -13,7 +13,18 @@ ByteBuffer::ByteBuffer(std::vector<uint8_t> data) : data_(std::move(data)), read
 
 ByteBuffer::ByteBuffer(std::span<const uint8_t> data) : data_(data.begin(), data.end()), reader_(true) {}
 
+// A copy of a view owns a copy of its bytes: the original's bytes may go first.
+ByteBuffer::ByteBuffer(const ByteBuffer& o)
+    : data_(o.Bytes(), o.Bytes() + o.Length()), pos_(o.pos_), reader_(o.reader_), closed_(o.closed_) {}
+
+ByteBuffer& ByteBuffer::operator=(const ByteBuffer& o) {
+    if (this != &o) *this = ByteBuffer(o);
+    return *this;
+}
+
 void ByteBuffer::Assign(std::span<const uint8_t> data) {
+    view_ = nullptr;
+    viewLength_ = 0;
     data_.assign(data.begin(), data.end());
     pos_ = 0;
     reader_ = true;
@@ -23,6 +34,8 @@ void ByteBuffer::Assign(std::span<const uint8_t> data) {
 void ByteBuffer::Close() {
     closed_ = true;
     std::vector<uint8_t>().swap(data_);
+    view_ = nullptr;
+    viewLength_ = 0;
     pos_ = 0;
 }
 
@@ -46,7 +59,7 @@ const uint8_t* ByteBuffer::Take(size_t n, const char* op) {
     if (Remaining() < n)
         throw ByteBufferError(std::string(op) + ": needs " + std::to_string(n) + " bytes, " +
                               std::to_string(Remaining()) + " left");
-    const uint8_t* p = data_.data() + pos_;
+    const uint8_t* p = Bytes() + pos_;
     pos_ += n;
     return p;
 }
@@ -168,14 +181,14 @@ std::string ByteBuffer::ReadBuffer() {
 
 std::vector<uint8_t> ByteBuffer::ToBytes() const {
     CheckOpen("ToBytes");
-    return data_;
+    return std::vector<uint8_t>(Bytes(), Bytes() + Length());
 }
 
 void ByteBuffer::Flush() { CheckOpen("Flush"); }
 
 void ByteBuffer::Seek(size_t pos) {
     CheckOpen("Seek");
-    if (pos > data_.size()) throw ByteBufferError("Seek: position beyond the end");
+    if (pos > Length()) throw ByteBufferError("Seek: position beyond the end");
     pos_ = pos;
 }
 

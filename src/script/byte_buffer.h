@@ -31,12 +31,35 @@ public:
     /// A buffer for reading `data`, positioned at its start.
     explicit ByteBuffer(std::vector<uint8_t> data);
     explicit ByteBuffer(std::span<const uint8_t> data);
+    /// A copy owns its bytes, also when `other` is a view.
+    ByteBuffer(const ByteBuffer& other);
+    ByteBuffer& operator=(const ByteBuffer& other);
+    ByteBuffer(ByteBuffer&&) noexcept = default;
+    ByteBuffer& operator=(ByteBuffer&&) noexcept = default;
+    ~ByteBuffer() = default;
 
     /// Makes this a buffer for reading a copy of `data`, positioned at its start, open again if
     /// it was closed; its memory is reused where it has the room (for pooled buffers).
     void Assign(std::span<const uint8_t> data);
+    /// Makes this a view: a buffer for reading `bytes` without owning them, positioned at `pos`
+    /// (at most their end), open again if it was closed. The bytes must stay unchanged, where
+    /// they are, for as long as the view reads them (a copy of the view owns a copy). A view
+    /// holds no memory of its own, and nothing a reader does makes it take any, so it needs no
+    /// destructor: the socket link keeps a received message as a view and its bytes in one block
+    /// of script memory.
+    void AssignView(std::span<const uint8_t> bytes, size_t pos = 0) {
+        static constexpr uint8_t kNone = 0;
+        std::vector<uint8_t>().swap(data_);
+        view_ = bytes.empty() ? &kNone : bytes.data();
+        viewLength_ = bytes.size();
+        pos_ = pos < bytes.size() ? pos : bytes.size();
+        reader_ = true;
+        closed_ = false;
+    }
     /// Bytes the buffer can hold without growing.
     size_t Capacity() const { return data_.capacity(); }
+    /// True for a view (AssignView).
+    bool IsView() const { return view_ != nullptr; }
 
     /// Closes the buffer and releases its bytes; every later operation throws.
     void Close();
@@ -74,9 +97,9 @@ public:
     /// Nothing is buffered apart from the content itself; kept for the script interface.
     void Flush();
 
-    size_t Length() const { return data_.size(); }
+    size_t Length() const { return view_ ? viewLength_ : data_.size(); }
     size_t Position() const { return pos_; }
-    size_t Remaining() const { return data_.size() - pos_; }
+    size_t Remaining() const { return Length() - pos_; }
     /// Moves the read position (for example past a message id); throws beyond the end.
     void Seek(size_t pos);
 
@@ -90,7 +113,11 @@ private:
     template <class T>
     T ReadLE(const char* op);
 
+    const uint8_t* Bytes() const { return view_ ? view_ : data_.data(); }
+
     std::vector<uint8_t> data_;
+    const uint8_t* view_ = nullptr;  // a view's bytes (data_ is then empty)
+    size_t viewLength_ = 0;
     size_t pos_ = 0;
     bool reader_ = false;
     bool closed_ = false;

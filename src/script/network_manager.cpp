@@ -287,6 +287,46 @@ uint64_t NextSerial() {
     return ++serial;
 }
 
+// The messages of one queued read, handed to the scripts in one run: it stops early where the
+// dispatch loop must take over, at a reconnect or once a view has started listening.
+struct ReadRun final : SocketCommand::Received {
+    const uint8_t*& at;
+    const uint8_t* end;
+    const QueuedEvent& e;
+    const uint64_t& live;
+    AppFacade& facade;
+    uint64_t revision;
+    SocketCommand* command;
+    int32_t last = 0;
+    bool stop = false;
+    ReadRun(const uint8_t*& a, const uint8_t* en, const QueuedEvent& ev, const uint64_t& l, AppFacade& f, uint64_t r,
+            SocketCommand* c)
+        : at(a), end(en), e(ev), live(l), facade(f), revision(r), command(c) {}
+    bool Next(int32_t& id, std::span<const uint8_t>& bytes) override {
+        if (stop || at >= end || e.serial < live) return false;
+        const size_t n = Be16(at);
+        id = last = static_cast<int32_t>(Be16(at + 2));
+        bytes = std::span<const uint8_t>(at + 2, n);
+        at += 2 + n;
+        return true;
+    }
+    std::shared_ptr<ByteBuffer> Buffer(std::span<const uint8_t> bytes) override {
+        std::shared_ptr<ByteBuffer> b = Buffers().Take(bytes);
+        b->Seek(2);
+        return b;
+    }
+    void Taken(lua_State* L, int idx) override {
+        if (facade.Revision() == revision) return;
+        // The script registered something: a view for this very message, say.
+        stop = true;
+        try {
+            facade.SendToViews(NotiConst::DISPATCH_MESSAGE, SocketMessage{last, command->SharedAt(L, idx)});
+        } catch (const std::exception& ex) {
+            ash::Log::Error(std::string("DispatchMessage failed: ") + ex.what());
+        }
+    }
+};
+
 }  // namespace
 
 // One connection: its TCP client and the page its reads go into. The handlers run on the
@@ -504,6 +544,7 @@ void NetworkManager::DispatchQueued() {
     }
     const uint64_t revision = commandRevision_;
     SocketCommand* direct = static_cast<SocketCommand*>(command_.get());
+    bool runs = true;  // received messages go through DeliverRun
     auto deliver = [&](int32_t id, std::shared_ptr<ByteBuffer> buffer, bool fresh) {
         try {
             if (direct && facade.Revision() == revision && direct->Deliver(id, buffer, fresh)) {
@@ -526,7 +567,17 @@ void NetworkManager::DispatchQueued() {
         const uint8_t* at = e.page.data() + e.begin;
         const uint8_t* end = e.page.data() + e.end;
         while (at < end && e.serial >= firstLiveSerial_) {
+            if (direct && runs && facade.Revision() == revision) {
+                // The common case: the messages of this read go to the scripts in one run.
+                ReadRun run(at, end, e, firstLiveSerial_, facade, revision, direct);
+                const uint8_t* from = at;
+                const SocketCommand::Outcome o = direct->DeliverRun(run);
+                if (o == SocketCommand::Outcome::Delivered && at != from) continue;
+                if (o == SocketCommand::Outcome::HostGone) direct = nullptr;
+                runs = false;  // the rest one by one (also after a run that failed to start)
+            }
             const size_t len = Be16(at);
+            const auto id = static_cast<int32_t>(Be16(at + 2));
             std::shared_ptr<ByteBuffer> buffer;
             try {
                 buffer = Buffers().Take(std::span<const uint8_t>(at + 2, len));
@@ -536,7 +587,7 @@ void NetworkManager::DispatchQueued() {
                 at += 2 + len;
                 continue;
             }
-            deliver(static_cast<int32_t>(Be16(at + 2)), std::move(buffer), true);
+            deliver(id, std::move(buffer), true);
             at += 2 + len;
         }
     }

@@ -8,8 +8,11 @@
 // bounds (kMaxQueuedMessages, kMaxQueuedBytes). Once per frame, in the NetworkDispatch phase,
 // the main thread hands every queued message to the scripts as an (id, byte buffer) pair
 // through the facade's "DispatchMessage" command, which calls Network.OnSocket(id, buffer).
-// The buffers come from a pool and go back to it when the scripts let them go, so a steady
-// stream of messages allocates nothing per message.
+// While that is the socket command and no view listens, each read's messages go over in one
+// script call (SocketCommand::DeliverRun), and the bytes of each small message straight into its
+// buffer's script value, which needs no finaliser. Larger messages (and all of them otherwise)
+// get buffers from a pool, which go back to it when the scripts let them go. Either way a steady
+// stream of messages allocates no native memory per message.
 //
 // Link events use the ids of Protocal: 10001 connected (empty buffer), 10002 a read failed, the
 // stream broke the framing or the connect failed, 10003 the server closed the connection (their

@@ -95,6 +95,31 @@ protected:
     Bytes Written(const std::string& body) { return Eval<Bytes>("local b = ByteBuffer.New() " + body + " return b:ToBytes()"); }
 };
 
+// The socket link's received buffers are views of bytes kept beside them.
+TEST(ByteBuffer, AViewReadsBytesItDoesNotOwnAndACopyOwnsThem) {
+    Bytes bytes{0x03, 0xE8, 7, 0, 0, 0, 9};
+    ByteBuffer view;
+    view.AssignView(bytes, 2);
+    EXPECT_TRUE(view.IsView());
+    EXPECT_EQ(view.Length(), 7u);
+    EXPECT_EQ(view.ReadInt(), 7);
+    ByteBuffer copy(view);
+    EXPECT_FALSE(copy.IsView());
+    bytes.assign(bytes.size(), 0xFF);  // the view sees what its bytes hold; the copy kept its own
+    EXPECT_EQ(view.ReadByte(), 0xFF);
+    EXPECT_EQ(copy.Position(), 6u);
+    EXPECT_EQ(copy.ReadByte(), 9);
+    EXPECT_EQ(copy.ToBytes(), (Bytes{0x03, 0xE8, 7, 0, 0, 0, 9}));
+    EXPECT_THROW(copy.ReadByte(), ByteBufferError);
+    EXPECT_THROW(view.WriteByte(1), ByteBufferError) << "a view is for reading";
+
+    ByteBuffer empty;
+    empty.AssignView({}, 2);
+    EXPECT_EQ(empty.Position(), 0u);
+    EXPECT_EQ(empty.ReadBuffer(), "");
+    EXPECT_THROW(empty.ReadByte(), ByteBufferError);
+}
+
 TEST_F(ByteBufferLua, ScriptWritesAreByteExact) {
     EXPECT_EQ(Written("b:WriteShort(10001)"), (Bytes{0x11, 0x27}));
     EXPECT_EQ(Written("b:WriteShort(-1)"), (Bytes{0xFF, 0xFF}));

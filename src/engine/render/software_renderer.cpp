@@ -309,6 +309,7 @@ void SoftwareRenderer::DrawText(Texture& target, const DrawCommand& cmd, const S
             r = ToByte(pg.color.r), gg = ToByte(pg.color.g), b = ToByte(pg.color.b);
             a = ToByte(pg.color.a * cmd.color.a);
         }
+        if (cmd.grey) GreyLook(r, gg, b, cmd.greyAmount);
         const int gx = left + int(pg.x), gyTop = top - int(pg.y);  // bitmap row 0 sits at gyTop - 1
         const int strokes = pg.bold ? 2 : 1;
         for (int row = 0; row < g.height; ++row) {

@@ -259,6 +259,12 @@ std::shared_ptr<void> SharedOf(lua_State* L, int idx, ClassInfo& target) {
     if (!box || box->handle) return {};
     void* p = TestInstance(L, idx, target);
     if (!p) return {};
+    if (box->inlined) {
+        // The value dies with its userdata; whoever asks for shared ownership may keep it longer.
+        if (!box->cls->shareInline) return {};
+        box->cls->shareInline(L, idx > 0 || idx <= LUA_REGISTRYINDEX ? idx : lua_gettop(L) + idx + 1, *box);
+        if (box->inlined || !(p = BoxInstance(*box, target))) return {};
+    }
     return std::shared_ptr<void>(box->keep, p);
 }
 

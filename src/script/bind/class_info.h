@@ -51,6 +51,7 @@ enum class MemberKind { Method, Static, Property, Field, Enum, Constant };
 
 class State;
 struct ClassInfo;
+struct Box;
 
 /// One callable signature of a method or static function.
 struct Overload {
@@ -107,6 +108,16 @@ struct ClassInfo {
     int metaRef = LUA_NOREF;   ///< metatable of its instances
     const void* metaPtr = nullptr;  ///< the same metatable's address, for identity checks
     int cacheRef = LUA_NOREF;  ///< instances' method cache, name -> closure (emptied when functions are added)
+    /// Instances that live inside their userdata (boxes with `inlined` set, made by the class's
+    /// own code): their metatable, the instance metatable without __gc (such a userdata needs no
+    /// finaliser, which keeps the collector's work per object small), and its address.
+    int inlineMetaRef = LUA_NOREF;
+    const void* inlineMetaPtr = nullptr;
+    /// Gives an inlined instance at `idx` shared ownership, when native code asks for a
+    /// shared_ptr to it (it may then outlive the userdata): moves or copies the value to the
+    /// heap, sets the box's keep and ptr, clears `inlined` and gives the userdata the metatable
+    /// of metaRef. Without it such a request fails as for a value of another type.
+    void (*shareInline)(lua_State* L, int idx, Box& box) = nullptr;
 
     /// "Ashframe.ByteBuffer" or "ByteBuffer".
     std::string FullName() const { return ns.empty() ? name : ns + "." + name; }
@@ -141,6 +152,7 @@ struct StateToken {
 struct Box {
     ClassInfo* cls = nullptr;
     bool handle = false;         ///< engine object: resolve `id` on every use
+    bool inlined = false;        ///< the value lives in the userdata after the box (see ClassInfo::inlineMetaRef)
     ash::ObjectId id;
     std::shared_ptr<void> keep;  ///< owned values: keeps the value alive while Lua holds it
     void* ptr = nullptr;         ///< owned values: the value, as a pointer to `cls`'s type
@@ -236,7 +248,7 @@ inline void* ExactInstance(lua_State* L, int idx, const ClassInfo* cls) {
     if (!cls || !cls->metaPtr || lua_type(L, idx) != LUA_TUSERDATA || !lua_getmetatable(L, idx)) return nullptr;
     const void* mt = lua_topointer(L, -1);
     lua_pop(L, 1);
-    if (mt != cls->metaPtr) return nullptr;
+    if (mt != cls->metaPtr && mt != cls->inlineMetaPtr) return nullptr;
     return BoxInstance(*static_cast<Box*>(lua_touserdata(L, idx)), *cls);
 }
 /// CheckInstance for the bound class T. The box at `idx` leads to its state's class records

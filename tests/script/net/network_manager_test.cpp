@@ -235,6 +235,7 @@ TEST_F(NetworkManagerTest, AScriptErrorIsLoggedWithTracebackAndTheNextMessageSti
     EXPECT_TRUE(logs.Contains("script error in Network.OnSocket"));
     EXPECT_TRUE(logs.Contains("boom in handler"));
     EXPECT_TRUE(logs.Contains("stack traceback"));
+    EXPECT_FALSE(logs.Contains("xpcall")) << "the traceback ends at Network.OnSocket";
 }
 
 TEST_F(NetworkManagerTest, ReconnectingClosesTheOldLinkAndDropsItsEvents) {
@@ -452,6 +453,101 @@ TEST_F(NetworkManagerTest, BuffersTheScriptsKeepStayIntactWhileLaterMessagesReus
     ASSERT_TRUE(done);
     EXPECT_EQ(Get<int>("CheckKept()"), (count + 6) / 7);
     EXPECT_EQ(Get<int>("bad"), 0);
+}
+
+// Small messages live in script memory, large ones in pooled buffers: both kinds, mixed in one
+// read, stay intact when kept while later reads reuse the memory of those let go.
+TEST_F(NetworkManagerTest, KeptBuffersOfBothSizesReadRightAfterLaterMessages) {
+    LoopbackServer server;
+    auto peer = Connect(server);
+    Lua(R"(
+        kept = {}
+        function Network.OnSocket(id, buf)
+            seen = seen + 1
+            if id == 1 then kept[#kept + 1] = buf end
+            collectgarbage()
+        end
+        function Kept()
+            local out = {}
+            for i, b in ipairs(kept) do
+                local s = b:ReadBuffer()
+                out[i] = #s .. ':' .. s:byte(1) .. ':' .. s:byte(#s)
+            end
+            return out
+        end)");
+    const size_t sizes[] = {10, 2000, 1020, 1030, 5000, 3};
+    auto frames = [&](uint16_t id) {
+        Bytes all;
+        for (size_t i = 0; i < std::size(sizes); ++i) {
+            const Bytes f = Frame(id, Bytes(sizes[i], uint8_t(i + 1)));
+            all.insert(all.end(), f.begin(), f.end());
+        }
+        return all;
+    };
+    peer->Send(frames(1));
+    ASSERT_TRUE(StepUntilSeen(1 + 6));
+    for (int round = 0; round < 20; ++round) peer->Send(frames(2));
+    ASSERT_TRUE(StepUntilSeen(1 + 6 + 120));
+    EXPECT_EQ(Get<std::vector<std::string>>("Kept()"),
+              (std::vector<std::string>{"10:1:1", "2000:2:2", "1020:3:3", "1030:4:4", "5000:5:5", "3:6:6"}));
+}
+
+// A received buffer the scripts pass on to native code that keeps it (AddEvent here, SendMessage
+// too) is the same buffer afterwards on both sides: same position, same bytes, closed together.
+TEST_F(NetworkManagerTest, AReceivedBufferPassedToNativeCodeStaysOneBuffer) {
+    LoopbackServer server;
+    auto peer = Connect(server);
+    Lua(R"(
+        passed, reads = {}, {}
+        function Network.OnSocket(id, buf)
+            seen = seen + 1
+            if id == 70 then
+                reads[#reads + 1] = buf:ReadByte()
+                NetworkManager.AddEvent(71, buf)   -- queued: outlives this call
+                passed[#passed + 1] = buf
+                collectgarbage()
+            elseif id == 71 then
+                reads[#reads + 1] = buf:ReadByte()
+                reads[#reads + 1] = tostring(rawequal(buf, passed[1]))
+            elseif id == 72 then
+                net:SendMessage(buf)
+                reads[#reads + 1] = tostring(pcall(buf.ReadByte, buf))
+            end
+        end)");
+    peer->Send(Concat({Frame(70, {5, 6}), Frame(72, {0, 4, 0, 99, 1, 2})}));
+    ASSERT_TRUE(StepUntilSeen(4));
+    // AddEvent's own event comes a frame later, after the message that followed; it reads on
+    // where the first handler stopped.
+    EXPECT_EQ(Get<std::vector<std::string>>("reads"), (std::vector<std::string>{"5", "false", "6", "false"}));
+    EXPECT_EQ(peer->Receive(8), (Bytes{0, 72, 0, 4, 0, 99, 1, 2})) << "id and payload, sent unchanged";
+}
+
+// Network.OnSocket is looked up for every message: a handler that replaces it (or moves it behind
+// a metatable, which takes the general lookup) sends the very next message of the same read there.
+TEST_F(NetworkManagerTest, AHandlerReplacedMidReadTakesTheNextMessage) {
+    Lua(R"(
+        order = {}
+        local function third(id, buf) seen = seen + 1; order[#order + 1] = 'third ' .. id .. ':' .. buf:ReadByte() end
+        local function second(id, buf)
+            seen = seen + 1
+            order[#order + 1] = 'second ' .. id .. ':' .. buf:ReadByte()
+            Network = setmetatable({}, {__index = {OnSocket = third}})
+        end
+        function Network.OnSocket(id, buf)
+            seen = seen + 1
+            if id < 10000 then
+                order[#order + 1] = 'first ' .. id .. ':' .. buf:ReadByte()
+                Network.OnSocket = second
+            end
+        end)");
+    LoopbackServer server;
+    net->SendConnect("127.0.0.1", server.port());
+    auto peer = server.Accept();
+    ASSERT_TRUE(peer);
+    peer->Send(Concat({Frame(1, {11}), Frame(2, {22}), Frame(3, {33}), Frame(4, {44})}));
+    ASSERT_TRUE(StepUntilSeen(5));
+    EXPECT_EQ(Get<std::vector<std::string>>("order"),
+              (std::vector<std::string>{"first 1:11", "second 2:22", "third 3:33", "third 4:44"}));
 }
 
 // Every event goes through "DispatchMessage": a view listening to it sees each one after the

@@ -724,9 +724,8 @@ void GlRenderer::AddText(const DrawCommand& cmd, const int scissor[4]) {
     const int left = int(std::floor(minx + 0.5f)), top = int(std::floor(maxy + 0.5f));
     const float k = 1.0f / Atlas::kSize;
     const Vector2 st[4] = {};
-    DrawCommand plain = cmd;  // texts take no fill, and keep their colours as the software renderer does
+    DrawCommand plain = cmd;  // texts take no fill
     plain.filled = false;
-    plain.grey = false;
     for (const PlacedGlyph& pg : glyphs) {
         const Glyph& g = *pg.glyph;
         if (g.width <= 0 || g.height <= 0) continue;

@@ -281,6 +281,7 @@ void MaterialLookScene(UIScene& ui) {
     sprite->sharedMaterial = PartlyGrey(0.5f);
     ui.MakeImage("solid", root, 50, -30, 40, 30, Color(0.1f, 0.5f, 0.9f))->material = PartlyGrey(0.5f);
     Hero("", {0, -0.55f, 0})->sharedMaterial = PartlyGrey(1);
+    MakeText(root, "<b>WW</b>", 60, -5, 60, 18, 16, TextAnchor::MiddleCenter, Color(1, 0.1f, 0.1f))->material = PartlyGrey(1);
 }
 
 // Half way to grey, as the full-screen grey pass mixes.
@@ -316,6 +317,15 @@ void CheckMaterialLooks(const Texture& f, const GlFrameStats&) {
         EXPECT_NEAR(got.g, want.g, kByte) << x;
         EXPECT_NEAR(got.b, want.b, kByte) << x;
     }
+    // The red text through "Effect/Grey": its covered pixels are grey, none red.
+    int greyText = 0;
+    for (int y = 46; y < 64; ++y)
+        for (int x = 130; x < 190; ++x) {
+            const Color c = f.GetPixel(x, y);
+            EXPECT_LT(c.r - c.b, 0.2f) << "text pixel " << x << "," << y << " drawn red";
+            greyText += c.r > 0.25f && std::abs(c.r - c.g) <= kByte && std::abs(c.g - c.b) <= kByte;
+        }
+    EXPECT_GT(greyText, 20) << "the text's covered pixels are grey";
 }
 
 // Moves its object right every frame.
