@@ -140,6 +140,10 @@ struct Data {
             smallPaths.push_back(rel);
             smallBytes += static_cast<int64_t>(small.size());
         }
+        // Everything made above (over a GB) on disk before anything is timed: its write-back
+        // would otherwise run during the first downloads, and a path that syncs what it
+        // downloads would wait for it.
+        ::sync();
         server = std::make_unique<nettest::LoopbackServer>(root + "/server");
     }
     ~Data() {

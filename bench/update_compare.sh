@@ -4,6 +4,7 @@
 # frame of the World while files download.
 #
 #   bench/update_compare.sh [path/to/bench_update] [extra benchmark flags...]
+#   bench/update_compare.sh build/release/bench/bench_update --benchmark_repetitions=5   # medians
 #
 # Sizes come from the environment (see bench/update.cpp): ASH_BENCH_UPDATE_FILES,
 # ASH_BENCH_UPDATE_MB, ASH_BENCH_DOWNLOAD_MB, ASH_BENCH_SMALL_FILES, ASH_BENCH_SMALL_KB.
@@ -23,8 +24,22 @@ trap 'rm -f "$OUT"' EXIT
 
 python3 - "$OUT" <<'PY'
 import json, sys
-runs = {b["name"].split("/iterations")[0]: b for b in json.load(open(sys.argv[1]))["benchmarks"]
-        if b.get("run_type") == "iteration"}
+import statistics
+# With --benchmark_repetitions=N each benchmark runs N times: its time is the median of the
+# repetitions (a shared disk makes single runs of the syncing paths noisy), its longest frame the
+# longest of any.
+reps = {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("run_type") == "iteration":
+        reps.setdefault(b["name"].split("/iterations")[0], []).append(b)
+runs = {}
+for name, bs in reps.items():
+    b = dict(bs[0])
+    b["real_time"] = statistics.median(x["real_time"] for x in bs)
+    if "longest_frame_ms" in b:
+        b["longest_frame_ms"] = max(x["longest_frame_ms"] for x in bs)
+    b["repetitions"] = len(bs)
+    runs[name] = b
 def t(name):
     return runs[name]["real_time"]
 # (what, numerator benchmark, denominator benchmark, goal): ratio = t(numerator) / t(denominator),
@@ -40,6 +55,7 @@ rows = [
     ("large file, update path unpaced vs minimal libcurl", "BM_MinimalLibcurl", "BM_DownloadUpdate/fps:0", 0.8),
     ("large file, web client vs minimal libcurl", "BM_MinimalLibcurl", "BM_Download", 0.8),
     ("large file, minimal libcurl vs its MD5 alone", "BM_Md5Big", "BM_MinimalLibcurl", None),
+    ("large file, update path unpaced vs its MD5 alone", "BM_Md5Big", "BM_DownloadUpdate/fps:0", None),
     ("large file, web client vs curl -o", "BM_CurlDownload", "BM_Download", None),
 ]
 for what, num, den, goal in rows:
@@ -53,5 +69,5 @@ for name in ("BM_SmallFilesBootFlow/fps:30", "BM_DownloadUpdate/fps:30", "BM_Sma
         ms = runs[name]["longest_frame_ms"]
         print(f"longest frame during {name:35s} {ms:6.2f} ms  (goal <= 5: {'met' if ms <= 5 else 'NOT met'})")
 for name, b in sorted(runs.items()):
-    print(f"  {name:32s} {b['real_time']:10.1f} {b['time_unit']}")
+    print(f"  {name:32s} {b['real_time']:10.1f} {b['time_unit']}  (median of {b['repetitions']})")
 PY

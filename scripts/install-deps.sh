@@ -25,6 +25,8 @@ PACKAGES=(
   protobuf-compiler python3
   # command-line peers the tests and benchmarks compare against (TLS test server, downloads)
   openssl curl
+  # the HTTP/2 test server (nghttpd)
+  nghttp2-server
 )
 
 missing=()

@@ -52,6 +52,7 @@
 #include "engine/core/world.h"
 #include "engine/device/device.h"
 #include "engine/device/paths.h"
+#include "engine/net/http.h"
 #include "ui/panel_manager.h"
 #include "app/client_window.h"
 
@@ -243,6 +244,8 @@ private:
 }  // namespace
 
 int RunClient(const ClientOptions& options) {
+    // The boot's first request comes a few milliseconds in; libcurl loads meanwhile.
+    ash::HttpPreload preload = ash::PreloadHttpLibrary();
     RunLog runLog(options);
     if (!runLog.ok(options)) return kExitUsage;
     ResetRunState(!options.script.empty());
@@ -258,7 +261,9 @@ int RunClient(const ClientOptions& options) {
     WireClient();
     RegisterClientComponents();
 
-    auto device = ash::Device::CreateNull(options.dataDir);
+    // Preferences are saved once at the end of each frame that changed them, each save atomic,
+    // by a writer thread so that no frame waits for the disk; pause and exit wait for the file.
+    auto device = ash::Device::CreateNull(options.dataDir, ash::PreferencesSavePolicy::Background);
     device->NullInfo()->SetScreen(options.screenWidth, options.screenHeight, device->Info().ScreenDpi());
     auto previousDevice = ash::Device::SetCurrent(std::move(device));
     for (const std::string& key : options.unsetPrefs) ash::Device::Current().Prefs().DeleteKey(key);
@@ -406,6 +411,11 @@ int RunClient(const ClientOptions& options) {
             if (options.frames && world.frameSerial() - startFrame >= *options.frames) world.RequestQuit();
             if (options.seconds && ash::Time::unscaledTime() >= *options.seconds) world.RequestQuit();
         });
+        // Last of the frame's hooks: whatever the frame stored reaches the file once, atomically.
+        world.AddPhaseHook(ash::Phase::DeferredDestroy, [] { ash::Device::Current().Prefs().Save(); });
+        world.AddApplicationListener([](ash::AppEvent e, bool value) {
+            if ((e == ash::AppEvent::Pause && value) || e == ash::AppEvent::Quit) ash::Device::Current().Prefs().Flush();
+        });
         world.Run();
         if (!world.hasQuit()) {
             world.RequestQuit();
@@ -424,7 +434,7 @@ int RunClient(const ClientOptions& options) {
                 if (exitCode == 0) exitCode = 1;
             }
         }
-        ash::Device::Current().Prefs().Save();
+        ash::Device::Current().Prefs().Flush();
         if (timedOut && exitCode == 0) exitCode = 3;
         if (bootFailed && exitCode == 0) exitCode = kExitBootFailed;
     }

@@ -220,8 +220,10 @@ ash::Task GameManager::ExtractTask() {
 
     fs::copy_file(content + "files.txt", data + "files.txt", fs::copy_options::overwrite_existing, ec);
     if (ec) ash::Log::Error("GameManager: cannot copy " + content + "files.txt: " + ec.message());
-    co_await ash::EndOfFrame();
 
+    // The copied list is read right away (nothing else writes it meanwhile), so that the files
+    // are copied on worker threads from now on; each is still reported on its own frame, in
+    // list order, once it is in place.
     std::vector<std::string> files;
     try {
         const std::string text = Util::GetFileText(data + "files.txt");
@@ -237,6 +239,9 @@ ash::Task GameManager::ExtractTask() {
     } catch (const std::exception& e) {
         ash::Log::Error(e.what());
     }
+    // Stops and joins with the task should the manager go away mid-extraction.
+    auto copier = std::make_unique<ExtractionCopier>(content, data, files);
+    co_await ash::EndOfFrame();
 
     if (PanelManager* panels = PanelMgr()) {
         panels->SetLoadingBaseInfo("", "");
@@ -249,13 +254,14 @@ ash::Task GameManager::ExtractTask() {
         facade().SendMessageCommand(NotiConst::UPDATE_MESSAGE, std::string("正在解包文件:>") + file);
         std::string error;
         // A missing packaged file is left out; the resource manager reports it when it is needed.
-        if (!ExtractFile(content, data, file, &error)) ash::Log::Error("GameManager: " + error);
+        if (!copier->Wait(i, &error)) ash::Log::Error("GameManager: " + error);
         if (PanelManager* panels = PanelMgr())
             panels->SetLoadingProgress(NotiConst::ExtractResource, static_cast<float>(i) / static_cast<float>(n));
         Report(BootEvent::Kind::ExtractProgress, file, static_cast<int64_t>(i + 1), static_cast<int64_t>(n));
         co_await ash::EndOfFrame();
     }
 
+    copier.reset();
     if (PanelManager* panels = PanelMgr()) panels->EnableLoading(false);
     Util::SetValue(kExtractFlagKey, "true");
     facade().SendMessageCommand(NotiConst::UPDATE_MESSAGE, std::string("解包完成!!!"));

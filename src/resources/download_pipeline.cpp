@@ -72,6 +72,7 @@ void DownloadPipeline::SendUpTo(size_t limit) {
         r.outFile = Partial(i);
         r.hashBody = !j.md5.empty();
         r.writeBehind = true;
+        r.syncLargeBody = true;
         // The transfer ends on the web client's thread; the check and the rename are ours.
         transfers_[i] = http_.Send(std::move(r), {}, [this, i](ash::HttpTransfer&) {
             {
@@ -138,7 +139,7 @@ void DownloadPipeline::Loop() {
 
         // Check every file that arrived against what it must be, from the digest computed while
         // it arrived; collect the good ones for one commit.
-        std::vector<size_t> good;
+        std::vector<size_t> good, unsynced;
         for (size_t i : batch) {
             std::shared_ptr<ash::HttpTransfer> t;
             {
@@ -155,9 +156,10 @@ void DownloadPipeline::Loop() {
                 Finish(i, std::move(error));
             } else {
                 good.push_back(i);
+                if (!r.synced) unsynced.push_back(i);
             }
         }
-        if (!good.empty()) Commit(good);
+        if (!good.empty()) Commit(good, unsynced);
 
         lock.lock();
         if (cancelled_ && ended_.empty() && ended_count_ == nextToSend_) break;
@@ -172,15 +174,19 @@ void DownloadPipeline::Loop() {
     SyncFolders();
 }
 
-void DownloadPipeline::Commit(const std::vector<size_t>& files) {
+void DownloadPipeline::Commit(const std::vector<size_t>& files, const std::vector<size_t>& unsynced) {
     // The bytes must be on disk before a file takes its real name, so that a crash never leaves a
-    // torn file under it. One syncfs writes a whole batch with one journal commit (it also makes
-    // the previous batch's new names durable); a fsync per file would pay one commit each.
-    std::set<std::string> dirs;
+    // torn file under it. Large files arrive synced already (the web client syncs them while it
+    // finishes their digest). For the rest, one syncfs writes a whole batch with one journal
+    // commit (it also makes the previous batch's new names durable); a fsync per file would pay
+    // one commit each.
+    std::set<std::string> dirs, unsyncedDirs;
     for (size_t i : files) dirs.insert(ParentOf(jobs_[i].file));
+    for (size_t i : unsynced) unsyncedDirs.insert(ParentOf(jobs_[i].file));
+    const std::set<size_t> needSync(unsynced.begin(), unsynced.end());
     std::set<dev_t> devices;
     bool synced = true;
-    for (const std::string& dir : dirs) {
+    for (const std::string& dir : unsyncedDirs) {
         int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         struct stat st {};
         if (fd < 0 || ::fstat(fd, &st) != 0) {
@@ -198,7 +204,7 @@ void DownloadPipeline::Commit(const std::vector<size_t>& files) {
             const std::string partial = Partial(i);
             const std::string& file = jobs_[i].file;
             std::string error;
-            if (!synced) {
+            if (!synced && needSync.count(i)) {
                 int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
                 if (fd < 0 || ::fsync(fd) != 0) error = SysError("cannot sync", partial);
                 if (fd >= 0) ::close(fd);

@@ -2,8 +2,9 @@
 // Downloads a list of files ahead of the order in which they are reported: several transfers in
 // flight on the update path's web client, each file hashed while it arrives, checked against its
 // expected size and MD5, made durable and renamed into place on a background thread, in
-// batches (one syncfs per batch: the journal commit is the cost of a small file on disk). The owner (ResourceDownManager, on the main thread) reads the outcome of each file
-// when its turn comes, so reports still follow the list's order.
+// batches (one syncfs per batch: the journal commit is the cost of a small file on disk; large
+// files arrive synced by the web client). The owner (ResourceDownManager, on the main thread)
+// reads the outcome of each file when its turn comes, so reports still follow the list's order.
 //
 //   auto p = DownloadPipeline::Start(jobs);          // main thread
 //   if (p->Done(i)) { if (p->Error(i).empty()) ...;  // any thread, lock-free per file
@@ -72,7 +73,7 @@ private:
     void SendUpTo(size_t limit);  // under mutex_
     void Loop();
     void Finish(size_t i, std::string error);
-    void Commit(const std::vector<size_t>& files);
+    void Commit(const std::vector<size_t>& files, const std::vector<size_t>& unsynced);
     void SyncFolders();
     std::string Partial(size_t i) const { return jobs_[i].file + partialSuffix_; }
 

@@ -179,8 +179,9 @@ void ThreadManager::BeginDownload(const ThreadEvent& ev) {
     };
     auto onDone = [this, gen, file, md5, size, speed](ash::HttpTransfer& t) {
         std::string error = t.result().error;
-        // Only a file that matches the manifest counts as downloaded.
-        if (error.empty()) error = VerifyDownloadedFile(file, md5, size);
+        // Only a file that matches the manifest counts as downloaded; its MD5 was taken while the
+        // bytes arrived, so the file is not read again here (on the web client's thread).
+        if (error.empty()) error = VerifyStreamedFile(file, t.result(), md5, size);
         if (!error.empty()) {
             if (!t.result().aborted) ash::Log::Error("ThreadManager: " + t.request().url + ": " + error);
             std::error_code ec;
@@ -195,7 +196,7 @@ void ThreadManager::BeginDownload(const ThreadEvent& ev) {
         }
         Report(gen, NotiData(NotiConst::UPDATE_DOWNLOAD, file + "|" + sp));
     };
-    webClient = UpdateHttp().Send({.url = url, .outFile = file}, onProgress, onDone);
+    webClient = UpdateHttp().Send({.url = url, .outFile = file, .hashBody = !md5.empty()}, onProgress, onDone);
     std::erase_if(transfers_, [](const auto& t) { return t->done(); });
     transfers_.push_back(webClient);
 }

@@ -158,7 +158,7 @@ std::shared_ptr<Asset> DecodeAsset(std::string_view type, const std::string& nam
             out = std::make_shared<TextAsset>(std::move(bytes));
         } else if (type == "Texture") {
             std::string why;
-            out = Texture::Decode(bytes, &why);
+            out = Texture::DecodeOnFirstUse(std::move(bytes), &why);
             if (!out) throw std::invalid_argument("not a PNG image (" + why + ")");
         } else if (type == "Sprite") {
             out = DecodeSprite(bytes, neighbours);

@@ -26,15 +26,33 @@ namespace {
 
 using Digest = std::array<unsigned char, SHA_DIGEST_LENGTH>;
 
-Digest Sha1(std::string_view a, std::string_view b = {}) {
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> c(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    Digest d;
-    unsigned int n = 0;
-    if (!c || EVP_DigestInit_ex(c.get(), EVP_sha1(), nullptr) != 1 || EVP_DigestUpdate(c.get(), a.data(), a.size()) != 1 ||
-        EVP_DigestUpdate(c.get(), b.data(), b.size()) != 1 || EVP_DigestFinal_ex(c.get(), d.data(), &n) != 1)
-        throw BundleCipherError("SHA-1 failed");
-    return d;
-}
+// SHA-1 with one context and one fetch of the algorithm for a whole key derivation (a fresh
+// context and an implicit fetch per hash cost more than the hashing of these short inputs).
+class Sha1Hasher {
+public:
+    Sha1Hasher() : md_(EVP_MD_fetch(nullptr, "SHA1", nullptr)), ctx_(EVP_MD_CTX_new()) {
+        if (!md_ || !ctx_) throw BundleCipherError("SHA-1 failed");
+    }
+    ~Sha1Hasher() {
+        EVP_MD_CTX_free(ctx_);
+        EVP_MD_free(md_);
+    }
+    Sha1Hasher(const Sha1Hasher&) = delete;
+    Sha1Hasher& operator=(const Sha1Hasher&) = delete;
+
+    Digest operator()(std::string_view a, std::string_view b = {}) {
+        Digest d;
+        unsigned int n = 0;
+        if (EVP_DigestInit_ex(ctx_, md_, nullptr) != 1 || EVP_DigestUpdate(ctx_, a.data(), a.size()) != 1 ||
+            EVP_DigestUpdate(ctx_, b.data(), b.size()) != 1 || EVP_DigestFinal_ex(ctx_, d.data(), &n) != 1)
+            throw BundleCipherError("SHA-1 failed");
+        return d;
+    }
+
+private:
+    EVP_MD* md_;
+    EVP_MD_CTX* ctx_;
+};
 
 std::string_view View(const Digest& d) { return {reinterpret_cast<const char*>(d.data()), d.size()}; }
 
@@ -192,11 +210,12 @@ std::string DerivePasswordBytes(std::string_view passPhrase, std::string_view sa
     if (length > 20000) throw std::invalid_argument("DerivePasswordBytes: at most 20000 bytes");
     // base = T_(iterations-1); the platform function hashes it once more (with a counter prefix
     // from the second block on) for each output block.
-    Digest base = Sha1(passPhrase, salt);
-    for (int i = 1; i < iterations - 1; ++i) base = Sha1(View(base));
+    Sha1Hasher sha1;
+    Digest base = sha1(passPhrase, salt);
+    for (int i = 1; i < iterations - 1; ++i) base = sha1(View(base));
     std::string out;
     for (size_t block = 0; out.size() < length; ++block) {
-        Digest d = block == 0 ? Sha1(View(base)) : Sha1(std::to_string(block), View(base));
+        Digest d = block == 0 ? sha1(View(base)) : sha1(std::to_string(block), View(base));
         out.append(View(d));
     }
     out.resize(length);

@@ -1,6 +1,7 @@
 #pragma once
 // Textures: RGBA8 pixel images.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,10 +24,15 @@ public:
     Texture() = default;
     /// A texture of the given size, filled with `fill`.
     Texture(int width, int height, Color fill = Color::clear());
+    ~Texture() override;
 
     /// Decodes PNG (or any format the image decoder reads) bytes. nullptr, with the reason in
     /// `error`, when the bytes are not an image.
     static std::shared_ptr<Texture> Decode(std::string_view bytes, std::string* error = nullptr);
+    /// As Decode, but only the image's header is read now (its size, and whether it is an image
+    /// at all); the pixels are decoded on first use, so a texture nothing draws or reads never
+    /// costs its decode. Pixels that turn out not to decode then are logged once and left clear.
+    static std::shared_ptr<Texture> DecodeOnFirstUse(std::string bytes, std::string* error = nullptr);
     /// Encodes the pixels as PNG.
     std::string EncodePng() const;
 
@@ -39,9 +45,13 @@ public:
     Color GetPixel(int x, int y) const;
     void SetPixel(int x, int y, Color c);
     /// The pixel bytes, width * height * 4, bottom row first.
-    const std::vector<uint8_t>& pixels() const { return pixels_; }
+    const std::vector<uint8_t>& pixels() const {
+        decodePending();
+        return pixels_;
+    }
     /// Writable pixels; counts as a change (see revision()).
     std::vector<uint8_t>& pixels() {
+        decodePending();
         ++revision_;
         return pixels_;
     }
@@ -52,9 +62,18 @@ public:
     void Reinitialize(int width, int height);
 
 private:
+    struct Pending;
+    // Decodes the bytes kept by DecodeOnFirstUse, once (any thread).
+    void decodePending() const {
+        if (hasPending_.load(std::memory_order_acquire)) decodePendingSlow();
+    }
+    void decodePendingSlow() const;
+
     int width_ = 0, height_ = 0;
-    std::vector<uint8_t> pixels_;
+    mutable std::vector<uint8_t> pixels_;
     uint64_t revision_ = 0;
+    std::shared_ptr<Pending> pending_;  // DecodeOnFirstUse: the encoded bytes and their lock
+    mutable std::atomic<bool> hasPending_{false};
 };
 
 /// A region of a texture drawn as a unit: rectangle in texture pixels, pivot in 0..1 of the

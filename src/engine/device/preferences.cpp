@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -132,17 +135,111 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
+// The writer thread of the Background policy: writes the newest snapshot it was handed, one at
+// a time, with the store's writer.
+struct Preferences::BackgroundWriter {
+    explicit BackgroundWriter(Writer writer) : write(std::move(writer)), thread([this] { Run(); }) {}
+    ~BackgroundWriter() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        wake.notify_all();
+        thread.join();  // after the last snapshot: Run drains the queue before it stops
+    }
+
+    void Post(std::string path, std::string data) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            pendingPath = std::move(path);
+            pendingData = std::move(data);
+            pending = true;
+        }
+        wake.notify_all();
+    }
+
+    void WaitIdle() {
+        std::unique_lock<std::mutex> lock(mutex);
+        idle.wait(lock, [this] { return !pending && !writing; });
+    }
+
+    // The failure reported since the last call, if any.
+    bool TakeFailure(std::string* error) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failed) return false;
+        failed = false;
+        *error = std::move(failure);
+        return true;
+    }
+
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return pending || stop; });
+            if (!pending) return;  // stopping with nothing left to write
+            std::string path = std::move(pendingPath), data = std::move(pendingData);
+            pending = false;
+            writing = true;
+            lock.unlock();
+            std::string error;
+            const bool ok = write(path, data, &error);
+            if (!ok) Log::Error("preferences: cannot save '" + path + "': " + error);
+            lock.lock();
+            writing = false;
+            if (!ok) {
+                failed = true;
+                failure = error;
+            }
+            idle.notify_all();
+        }
+    }
+
+    Writer write;
+    std::mutex mutex;
+    std::condition_variable wake, idle;
+    std::string pendingPath, pendingData;  // guarded by mutex
+    bool pending = false, writing = false, stop = false, failed = false;
+    std::string failure;
+    std::thread thread;  // last: starts once the rest is constructed
+};
+
 Preferences::Preferences() : m_writer(&WriteFileAtomic) {}
 
 Preferences::~Preferences() {
-    if (m_dirty && m_policy == PreferencesSavePolicy::Explicit) Save();
+    if (m_policy != PreferencesSavePolicy::EveryChange) Flush();
+    m_background.reset();
 }
 
-void Preferences::SetWriter(Writer writer) { m_writer = writer ? std::move(writer) : Writer(&WriteFileAtomic); }
+void Preferences::collectBackgroundFailure() {
+    std::string error;
+    if (!m_background || !m_background->TakeFailure(&error)) return;
+    // The values of that snapshot are still in memory: the next Save writes them again.
+    m_dirty = true;
+    m_lastError = error;
+}
+
+bool Preferences::Flush() {
+    Save();
+    if (m_background) {
+        m_background->WaitIdle();
+        collectBackgroundFailure();
+    }
+    return !m_dirty || m_path.empty();
+}
+
+void Preferences::SetWriter(Writer writer) {
+    // A running writer thread keeps the writer it started with; the next one takes the new one.
+    if (m_background) {
+        m_background->WaitIdle();
+        collectBackgroundFailure();
+        m_background.reset();
+    }
+    m_writer = writer ? std::move(writer) : Writer(&WriteFileAtomic);
+}
 
 bool Preferences::Open(const std::string& folder, PreferencesSavePolicy policy) {
     // Rebinding must not drop changes still owed to the previous file.
-    if (m_dirty) Save();
+    Flush();
     m_policy = policy;
     m_values.clear();
     m_dirty = false;
@@ -224,10 +321,17 @@ std::string Preferences::Serialize() const {
 }
 
 bool Preferences::Save() {
+    collectBackgroundFailure();
     if (!m_dirty || m_path.empty()) return true;
     if (m_writeBlocked) {
         Log::Error("preferences: not saving: " + m_lastError);
         return false;
+    }
+    if (m_policy == PreferencesSavePolicy::Background) {
+        if (!m_background) m_background = std::make_unique<BackgroundWriter>(m_writer);
+        m_background->Post(m_path, Serialize());
+        m_dirty = false;
+        return true;
     }
     std::string error;
     if (!m_writer(m_path, Serialize(), &error)) {

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,12 @@ enum class PreferencesSavePolicy {
     /// Changes only mark the store dirty; the owner calls Save() at its flush points (frame end,
     /// pause, quit). The destructor saves a dirty store as a last resort.
     Explicit,
+    /// As Explicit, but Save() only hands a snapshot of the values to a writer thread, which
+    /// replaces the file atomically while the caller goes on (a snapshot still waiting is
+    /// replaced by a newer one). Flush() waits until the file holds the last snapshot; the
+    /// destructor and Open flush. A failed write is logged and leaves the store dirty, so the
+    /// next Save retries.
+    Background,
 };
 
 /// Key-value preferences (strings, 32-bit floats, 32-bit ints), kept in memory and persisted as
@@ -80,6 +87,9 @@ public:
     /// the store is in memory only); false, with the reason logged and kept in LastError, when the
     /// write failed, in which case the previous file is left untouched.
     bool Save();
+    /// Save(), then waits until every write handed to the writer thread is done (Background;
+    /// the same as Save() under the other policies). True when the file is up to date.
+    bool Flush();
     bool IsDirty() const { return m_dirty; }
     const std::string& LastError() const { return m_lastError; }
     size_t Size() const { return m_values.size(); }
@@ -91,7 +101,11 @@ public:
     void SetWriter(Writer writer);
 
 private:
+    struct BackgroundWriter;
+
     bool set(std::string_view key, Value value);
+    // Takes in a failure the writer thread reported since the last call.
+    void collectBackgroundFailure();
     bool changed();
     void load();
     void moveAside(const std::string& reason, const std::optional<std::string>& bytes);
@@ -104,6 +118,7 @@ private:
     bool m_writeBlocked = false;
     std::string m_lastError;
     Writer m_writer;
+    std::unique_ptr<BackgroundWriter> m_background;  // Background: started on the first Save
 };
 
 /// True when `text` is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).

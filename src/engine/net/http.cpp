@@ -3,10 +3,13 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -20,8 +23,8 @@ namespace {
 constexpr size_t kErrorBodyCap = 64 * 1024;
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 constexpr int64_t kWriteBehindStep = 8 << 20;
-// Bodies from this size on are hashed beside the transfer (see BodyHasher).
-constexpr int64_t kHashOnItsOwnFrom = 4 << 20;
+// File bodies from this size on are written and hashed beside the transfer (see BodySink).
+constexpr int64_t kLargeBodyFrom = 4 << 20;
 
 struct GlobalInit {
     GlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -33,54 +36,157 @@ void EnsureGlobalInit() {
 
 }  // namespace
 
-// Hashes a large body on its own thread while the worker goes on receiving: the digest then
-// costs no time of its own. The worker hands over copies of the pieces; at most kHashQueueCap
-// bytes wait, beyond that the worker waits for the hasher.
-class BodyHasher {
+// Takes a large file body off the transfer's thread: the worker only copies each piece into a
+// pooled chunk, one thread hashes the chunks and another writes them (and syncs the file at the
+// end when asked), so a body costs about the slowest of receiving, hashing and writing rather
+// than their sum. At most kChunks chunks wait; beyond that the worker waits for the slower of
+// the two. The chunks are allocated once, when first needed.
+class BodySink {
 public:
-    explicit BodyHasher(EVP_MD_CTX* ctx) : ctx_(ctx), thread_([this] { Run(); }) {}
-    ~BodyHasher() { Close(); }
-    void Push(const char* data, size_t len) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        room_.wait(lock, [this] { return queued_ < kHashQueueCap; });
-        pieces_.emplace_back(data, len);
-        queued_ += len;
-        work_.notify_one();
+    static constexpr size_t kChunk = 1u << 20;
+    static constexpr size_t kChunks = 16;
+
+    // `md5` may be null (nothing to hash); `sync`: fdatasync once everything is written.
+    BodySink(int fd, EVP_MD_CTX* md5, bool writeBehind, bool sync)
+        : fd_(fd), md5_(md5), writeBehind_(writeBehind), sync_(sync), writer_([this] { Write(); }) {
+        if (md5_) hasher_ = std::thread([this] { Hash(); });
     }
-    // Waits until every piece is hashed (then the context holds the whole body).
-    void Close() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (closed_) return;
-            closed_ = true;
+    ~BodySink() { Close(false); }
+
+    // Worker thread. False once a write failed (the transfer should stop).
+    bool Append(const char* data, size_t len) {
+        while (len > 0) {
+            if (failed_.load(std::memory_order_relaxed)) return false;
+            Chunk& c = Filling();
+            const size_t n = std::min(len, kChunk - c.len);
+            std::memcpy(c.data.get() + c.len, data, n);
+            c.len += n;
+            data += n;
+            len -= n;
+            if (c.len == kChunk) Publish();
         }
-        work_.notify_one();
-        thread_.join();
+        return !failed_.load(std::memory_order_relaxed);
     }
 
+    // Hands over the last piece and waits for both threads. `complete`: the body arrived whole
+    // (only then is the file synced). Returns false when writing or syncing failed. Idempotent.
+    bool Close(bool complete) {
+        if (closed_) return !failed_.load();
+        closed_ = true;
+        if (complete && filling_ && chunks_[published_ % kChunks].len > 0) Publish();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ending_ = true;
+            complete_ = complete;
+        }
+        work_.notify_all();
+        writer_.join();
+        if (hasher_.joinable()) hasher_.join();
+        if (::close(fd_) != 0) failed_.store(true);
+        return !failed_.load();
+    }
+
+    bool synced() const { return synced_; }
+
 private:
-    static constexpr size_t kHashQueueCap = 32u << 20;
-    void Run() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            work_.wait(lock, [this] { return closed_ || !pieces_.empty(); });
-            if (pieces_.empty()) return;
-            std::string piece = std::move(pieces_.front());
-            pieces_.pop_front();
+    struct Chunk {
+        std::unique_ptr<char[]> data;
+        size_t len = 0;
+    };
+
+    // The chunk being filled: waits until both threads are done with its last use.
+    Chunk& Filling() {
+        Chunk& c = chunks_[published_ % kChunks];
+        if (!filling_) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            room_.wait(lock, [this] { return published_ - (md5_ ? std::min(written_, hashed_) : written_) < kChunks; });
             lock.unlock();
-            EVP_DigestUpdate(ctx_, piece.data(), piece.size());
-            lock.lock();
-            queued_ -= piece.size();
-            room_.notify_one();
+            if (!c.data) c.data.reset(new char[kChunk]);
+            c.len = 0;
+            filling_ = true;
+        }
+        return c;
+    }
+
+    void Publish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++published_;
+            filling_ = false;
+        }
+        work_.notify_all();
+    }
+
+    // Waits for chunk `seq` (or the end); false at the end.
+    bool Next(size_t seq) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_.wait(lock, [&] { return seq < published_ || ending_; });
+        return seq < published_;
+    }
+
+    void Done(size_t& counter) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++counter;
+        }
+        room_.notify_one();
+    }
+
+    void Hash() {
+        for (size_t seq = 0; Next(seq); ++seq) {
+            const Chunk& c = chunks_[seq % kChunks];
+            EVP_DigestUpdate(md5_, c.data.get(), c.len);
+            Done(hashed_);
         }
     }
-    EVP_MD_CTX* ctx_;
+
+    void Write() {
+        int64_t offset = 0, handedToDisk = 0;
+        for (size_t seq = 0; Next(seq); ++seq) {
+            const Chunk& c = chunks_[seq % kChunks];
+            for (size_t off = 0; off < c.len && !failed_.load(std::memory_order_relaxed);) {
+                const ssize_t n = ::write(fd_, c.data.get() + off, c.len - off);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    failed_.store(true);
+                    break;
+                }
+                off += static_cast<size_t>(n);
+            }
+            offset += static_cast<int64_t>(c.len);
+            if (writeBehind_ && offset - handedToDisk >= kWriteBehindStep) {
+                // Starts the disk writes of what came so far without waiting for them.
+                ::sync_file_range(fd_, handedToDisk, offset - handedToDisk, SYNC_FILE_RANGE_WRITE);
+                handedToDisk = offset;
+            }
+            Done(written_);
+        }
+        bool complete;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            complete = complete_;
+        }
+        // The sync runs here, while the hasher may still be at work.
+        if (sync_ && complete && !failed_.load()) {
+            if (::fdatasync(fd_) != 0)
+                failed_.store(true);
+            else
+                synced_ = true;
+        }
+    }
+
+    const int fd_;
+    EVP_MD_CTX* const md5_;
+    const bool writeBehind_, sync_;
+    Chunk chunks_[kChunks];
     std::mutex mutex_;
     std::condition_variable work_, room_;
-    std::deque<std::string> pieces_;
-    size_t queued_ = 0;
-    bool closed_ = false;
-    std::thread thread_;
+    size_t published_ = 0, written_ = 0, hashed_ = 0;  // chunk counts, under mutex_
+    bool ending_ = false, complete_ = false;           // under mutex_
+    bool filling_ = false, closed_ = false;            // worker thread only
+    std::atomic<bool> failed_{false};
+    bool synced_ = false;  // writer thread, read after join
+    std::thread writer_, hasher_;
 };
 
 // One transfer as the worker drives it.
@@ -98,10 +204,10 @@ struct Active {
     int64_t written = 0, handedToDisk = 0;  // HttpRequest::writeBehind
     char errbuf[CURL_ERROR_SIZE] = {};
 
-    std::unique_ptr<BodyHasher> hasher;  // large bodies: md5 is fed on its own thread
+    std::unique_ptr<BodySink> sink;  // large file bodies: written and hashed on their own threads
 
     ~Active() {
-        hasher.reset();
+        sink.reset();
         if (md5) EVP_MD_CTX_free(md5);
     }
 };
@@ -207,24 +313,20 @@ struct HttpWorker {
             }
             t.result_.body.append(data, len);
         } else {
-            if (!a->file && !OpenFile(*a)) return 0;
-            if (std::fwrite(data, 1, len, a->file) != len) {
+            if (!a->file && !a->sink && !OpenFile(*a)) return 0;
+            if (a->sink) {
+                if (!a->sink->Append(data, len)) {
+                    a->fileFailed = true;
+                    a->fileError = "cannot write " + t.request_.outFile;
+                    return 0;
+                }
+            } else if (std::fwrite(data, 1, len, a->file) != len) {
                 a->fileFailed = true;
                 a->fileError = "cannot write " + t.request_.outFile;
                 return 0;
             }
         }
-        if (a->md5) {
-            if (t.received_.load(std::memory_order_relaxed) == 0) {
-                curl_off_t cl = -1;
-                curl_easy_getinfo(a->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl);
-                if (cl >= kHashOnItsOwnFrom && !a->hasher) a->hasher = std::make_unique<BodyHasher>(a->md5);
-            }
-            if (a->hasher)
-                a->hasher->Push(data, len);
-            else
-                EVP_DigestUpdate(a->md5, data, len);
-        }
+        if (a->md5 && !a->sink) EVP_DigestUpdate(a->md5, data, len);
         if (a->file && t.request_.writeBehind) {
             a->written += static_cast<int64_t>(len);
             if (a->written - a->handedToDisk >= kWriteBehindStep) {
@@ -263,15 +365,26 @@ struct HttpWorker {
         std::error_code ec;
         auto parent = std::filesystem::path(path).parent_path();
         if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+        curl_off_t cl = -1;
+        curl_easy_getinfo(a.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl);
+        if (cl >= kLargeBodyFrom) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                a.fileFailed = true;
+                a.fileError = "cannot create " + path;
+                return false;
+            }
+            const HttpRequest& r = a.t->request_;
+            a.sink = std::make_unique<BodySink>(fd, a.md5, r.writeBehind, r.syncLargeBody);
+            return true;
+        }
         a.file = std::fopen(path.c_str(), "wb");
         if (!a.file) {
             a.fileFailed = true;
             a.fileError = "cannot create " + path;
             return false;
         }
-        // A large buffer for large bodies, a small one for the many small files of an update.
-        curl_off_t cl = -1;
-        curl_easy_getinfo(a.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl);
+        // A large buffer for the larger small bodies, a small one for the many small files of an update.
         const size_t buffer = cl < 0 ? size_t(1) << 20 : static_cast<size_t>(std::clamp<curl_off_t>(cl, 4096, 1 << 20));
         std::setvbuf(a.file, nullptr, _IOFBF, buffer);
         return true;
@@ -329,6 +442,10 @@ struct HttpWorker {
         curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.maxRedirects > 0 ? 1L : 0L);
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, r.maxRedirects);
+        // Transfers started together to an HTTPS host wait for the first connection's protocol
+        // and join it as streams when it is HTTP/2, rather than each opening a connection of its
+        // own. Plain HTTP is 1.1 here: waiting would only queue transfers behind a slow one.
+        curl_easy_setopt(e, CURLOPT_PIPEWAIT, r.url.rfind("https://", 0) == 0 ? 1L : 0L);
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, a->errbuf);
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, r.connectTimeoutMs);
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, r.totalTimeoutMs > 0 ? r.totalTimeoutMs : 0L);
@@ -374,7 +491,14 @@ struct HttpWorker {
         bool fileOk = true;
         if (!req.outFile.empty()) {
             const bool success = code == CURLE_OK && r.status < 400 && !t.abort_.load();
-            if (success && !a->file) fileOk = OpenFile(*a);
+            if (success && !a->file && !a->sink) fileOk = OpenFile(*a);
+            if (a->sink) {
+                if (!a->sink->Close(success) && !a->fileFailed) {
+                    a->fileFailed = true;
+                    a->fileError = "cannot write " + req.outFile;
+                }
+                r.synced = success && a->sink->synced();
+            }
             if (a->file) {
                 if (std::fclose(a->file) != 0 && !a->fileFailed) {
                     a->fileFailed = true;
@@ -403,7 +527,7 @@ struct HttpWorker {
             std::error_code ec;
             std::filesystem::remove(req.outFile, ec);
         }
-        if (a->hasher) a->hasher->Close();
+        if (!r.error.empty()) r.synced = false;
         if (a->md5 && r.error.empty()) r.md5Hex = HexDigest(a->md5);
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - a->started).count();
         if (t.onProgress_ && r.error.empty()) t.onProgress_(t);

@@ -57,6 +57,10 @@ struct HttpRequest {
     /// For a file that will be synced to disk once complete: hands what arrived to the disk
     /// every few MiB while the rest is still arriving, so that the final sync has little left.
     bool writeBehind = false;
+    /// Makes a file body of 4 MiB or more durable before the transfer ends (fdatasync, overlapped
+    /// with the end of its hashing), so that its owner need not sync it again; smaller files are
+    /// left to the owner, who may sync many at once. HttpResult::synced tells which were.
+    bool syncLargeBody = false;
 };
 
 /// How a transfer ended. Filled by the worker before the transfer reads as done.
@@ -77,6 +81,8 @@ struct HttpResult {
     int64_t bytesReceived = 0;
     /// MD5 of the body as 32 lower-case hex digits (HttpRequest::hashBody, successful responses).
     std::string md5Hex;
+    /// True when the file is already on disk (HttpRequest::syncLargeBody, successful responses).
+    bool synced = false;
     /// Seconds from the start of the transfer (on the worker) to its end.
     double seconds = 0;
 
@@ -125,6 +131,25 @@ struct HttpClientOptions {
     /// Transfers run at the same time; further ones wait their turn in order.
     int maxConcurrent = 8;
 };
+
+/// The worker of PreloadHttpLibrary; destroying it waits for the worker. It must go before the
+/// process exits: the libraries' exit handlers must not run under a worker still setting them up.
+class HttpPreload {
+public:
+    HttpPreload() = default;
+    HttpPreload(HttpPreload&&) = default;
+    HttpPreload& operator=(HttpPreload&&) = delete;
+    ~HttpPreload();
+
+private:
+    friend HttpPreload PreloadHttpLibrary();
+    std::thread worker_;
+};
+
+/// Starts loading libcurl (which is loaded at run time, engine/net/curl_loader.cpp) and setting up
+/// TLS and the digests on a worker thread, so that the first transfer finds them ready. Returns at
+/// once; only the first call starts a worker. Any thread.
+[[nodiscard]] HttpPreload PreloadHttpLibrary();
 
 /// A libcurl client with one worker thread. Owns the worker; destroying the client aborts every
 /// transfer still running (each ends with `aborted`) and joins the worker.

@@ -182,6 +182,13 @@ public:
     /// Releases references that were dropped on other threads.
     void FlushPendingUnrefs();
 
+    /// Set when an instance method cache takes an entry; adding functions empties the caches
+    /// only then, so that registering thousands of functions never walks them all each time.
+    bool methodCachesFilled = false;
+    /// Registry reference of the compiled chunk that makes an instance __index (compiled once
+    /// per state, called once per class).
+    int instanceIndexChunkRef = LUA_NOREF;
+
 private:
     explicit State(lua_State* L);
     friend struct StateAccess;

@@ -251,6 +251,7 @@ int InstanceIndexImpl(lua_State* L) {
             lua_pushvalue(L, 2);
             lua_pushvalue(L, -2);
             lua_rawset(L, lua_upvalueindex(1));
+            box->cls->state->methodCachesFilled = true;
         } else {
             GetValue(L, *m);
         }
@@ -271,8 +272,14 @@ const char kInstanceIndexSource[] =
 // Pushes the __index function of `cls`'s instances, creating its method cache.
 void PushInstanceIndex(lua_State* L, ClassInfo& cls) {
     ASH_LUA_STACK_CHECK(L, 1);
-    if (luaL_loadbuffer(L, kInstanceIndexSource, sizeof kInstanceIndexSource - 1, "=[binding]") != 0)
-        throw std::logic_error(std::string("instance lookup does not compile: ") + lua_tostring(L, -1));
+    // The chunk is compiled once per state; each call of it makes a new closure over its arguments.
+    int& chunk = cls.state->instanceIndexChunkRef;
+    if (chunk == LUA_NOREF) {
+        if (luaL_loadbuffer(L, kInstanceIndexSource, sizeof kInstanceIndexSource - 1, "=[binding]") != 0)
+            throw std::logic_error(std::string("instance lookup does not compile: ") + lua_tostring(L, -1));
+        chunk = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
     lua_newtable(L);
     lua_pushvalue(L, -1);
     cls.cacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -561,7 +568,10 @@ static Member& NewMember(ClassInfo& cls, std::string_view name, MemberKind kind,
 // Methods are cached per class on first use; a registration may change what a name resolves to
 // in this class and every class derived from it, so the caches start again.
 static void ClearMethodCaches(lua_State* L) {
-    for (const ClassInfo& c : State::Get(L).Classes()) {
+    State& state = State::Get(L);
+    if (!state.methodCachesFilled) return;
+    state.methodCachesFilled = false;
+    for (const ClassInfo& c : state.Classes()) {
         if (c.cacheRef == LUA_NOREF) continue;
         lua_rawgeti(L, LUA_REGISTRYINDEX, c.cacheRef);
         lua_pushnil(L);

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/assets/audio_clip.h"
 #include "engine/assets/font.h"
 #include "engine/assets/material.h"
 #include "engine/assets/texture.h"
+#include "engine/core/log.h"
 
 namespace {
 
@@ -42,6 +46,54 @@ TEST(AssetTypes, TextureRoundTripsThroughPngKeepingTheBottomRowFirst) {
     auto sprite = ash::Sprite::Create(back, {0.5f, 0}, 100);
     EXPECT_FLOAT_EQ(sprite->worldSize().x, 0.03f);
     EXPECT_EQ(sprite->rect(), ash::Rect(0, 0, 3, 2));
+}
+
+TEST(AssetTypes, TexturesDecodedOnFirstUseMatchAnEagerDecode) {
+    ash::Texture t(4, 3, ash::Color(0, 1, 0, 1));
+    t.SetPixel(3, 2, ash::Color(1, 0, 0, 0.5f));
+    const std::string png = t.EncodePng();
+    auto eager = ash::Texture::Decode(png);
+    ASSERT_NE(eager, nullptr);
+
+    // Size and revision come from the header; every way to the pixels decodes them the same.
+    auto lazy = ash::Texture::DecodeOnFirstUse(png);
+    ASSERT_NE(lazy, nullptr);
+    EXPECT_EQ(lazy->width(), 4);
+    EXPECT_EQ(lazy->height(), 3);
+    EXPECT_EQ(lazy->revision(), eager->revision());
+    EXPECT_EQ(lazy->GetPixel(3, 2), eager->GetPixel(3, 2));
+    EXPECT_EQ(ash::Texture::DecodeOnFirstUse(png)->pixels(), eager->pixels());
+    EXPECT_EQ(ash::Texture::DecodeOnFirstUse(png)->EncodePng(), eager->EncodePng());
+    auto written = ash::Texture::DecodeOnFirstUse(png);
+    written->SetPixel(0, 0, ash::Color::white());
+    EXPECT_EQ(written->GetPixel(0, 0), ash::Color::white());
+    EXPECT_EQ(written->GetPixel(3, 2), eager->GetPixel(3, 2));
+    // Resizing first drops the image unseen.
+    auto resized = ash::Texture::DecodeOnFirstUse(png);
+    resized->Reinitialize(2, 2);
+    EXPECT_EQ(resized->pixels(), std::vector<uint8_t>(16, 0));
+
+    // Threads that reach the pixels at once all see the one decode.
+    auto shared = ash::Texture::DecodeOnFirstUse(png);
+    std::vector<std::thread> readers;
+    std::atomic<int> same{0};
+    for (int i = 0; i < 4; ++i)
+        readers.emplace_back([&] { same += shared->pixels() == eager->pixels(); });
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(same.load(), 4);
+
+    // Bytes that are no image are refused at once; a damaged body is found on first use, logged,
+    // and leaves the texture clear at its size.
+    std::string error;
+    EXPECT_EQ(ash::Texture::DecodeOnFirstUse("not a png", &error), nullptr);
+    EXPECT_FALSE(error.empty());
+    std::string damaged = png.substr(0, 40);
+    auto broken = ash::Texture::DecodeOnFirstUse(damaged, &error);
+    ASSERT_NE(broken, nullptr);
+    broken->SetName("broken");
+    ash::LogCapture log;
+    EXPECT_EQ(broken->pixels(), std::vector<uint8_t>(4 * 3 * 4, 0));
+    EXPECT_TRUE(log.Contains("texture \"broken\" does not decode"));
 }
 
 TEST(AssetTypes, MaterialCopiesAreIndependentAndTypedReadsFallBack) {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -136,6 +139,108 @@ TEST_F(PreferencesTest, ExplicitPolicyWritesOnlyOnSaveOrDestruction) {
     Preferences first;
     ASSERT_TRUE(first.Open(dir.Path()));
     EXPECT_EQ(first.GetFloat("MusicVolume"), 1.0f);
+}
+
+TEST_F(PreferencesTest, BackgroundPolicyWritesOnAWriterThreadAndFlushWaitsForIt) {
+    std::mutex gate;
+    std::vector<std::string> written;  // what the writer was handed, in order
+    {
+        Preferences p;
+        ASSERT_TRUE(p.Open(dir.Path(), PreferencesSavePolicy::Background));
+        std::unique_lock<std::mutex> held(gate);  // the first write waits here
+        p.SetWriter([&](const std::string& path, std::string_view data, std::string* error) {
+            std::lock_guard<std::mutex> lock(gate);
+            written.emplace_back(data);
+            return WriteFileAtomic(path, data, error);
+        });
+        p.SetString("a", "1");
+        EXPECT_TRUE(p.Save());  // handed over, not written yet
+        EXPECT_FALSE(p.IsDirty());
+        p.SetString("a", "2");
+        p.SetString("b", "3");
+        EXPECT_TRUE(p.Save());  // may replace the snapshot still waiting
+        EXPECT_FALSE(fs::exists(prefsPath()));
+        held.unlock();
+        EXPECT_TRUE(p.Flush());
+        ASSERT_FALSE(written.empty());
+        EXPECT_LE(written.size(), 2u);
+        EXPECT_EQ(written.back(), p.Serialize());
+        Preferences reader;
+        ASSERT_TRUE(reader.Open(dir.Path()));
+        EXPECT_EQ(reader.GetString("a"), "2");
+        EXPECT_EQ(reader.GetString("b"), "3");
+        p.SetInt("late", 9);
+    }  // the destructor saves and waits
+    Preferences reader;
+    ASSERT_TRUE(reader.Open(dir.Path()));
+    EXPECT_EQ(reader.GetInt("late"), 9);
+}
+
+TEST_F(PreferencesTest, BackgroundWriteFailureIsLoggedAndRetriedByTheNextSave) {
+    Preferences p;
+    ASSERT_TRUE(p.Open(dir.Path(), PreferencesSavePolicy::Background));
+    bool fail = true;
+    p.SetWriter([&](const std::string& path, std::string_view data, std::string* error) {
+        if (fail) {
+            *error = "disk full";
+            return false;
+        }
+        return WriteFileAtomic(path, data, error);
+    });
+    LogCapture log;
+    p.SetInt("level", 3);
+    EXPECT_TRUE(p.Save());
+    EXPECT_FALSE(p.Flush());
+    EXPECT_TRUE(log.Contains("disk full"));
+    EXPECT_EQ(p.LastError(), "disk full");
+    EXPECT_TRUE(p.IsDirty());
+    fail = false;  // the writer thread is idle: Flush has waited for it
+    EXPECT_TRUE(p.Flush());
+    EXPECT_FALSE(p.IsDirty());
+    Preferences reader;
+    ASSERT_TRUE(reader.Open(dir.Path()));
+    EXPECT_EQ(reader.GetInt("level"), 3);
+}
+
+// A process killed at any moment of a background save leaves prefs.json whole: the file from
+// before or the one being written, never a torn one; values that were never saved are not there.
+TEST_F(PreferencesTest, KilledDuringABackgroundSaveTheFileIsTheOldOrTheNewWhole) {
+    {
+        Preferences p;
+        ASSERT_TRUE(p.Open(dir.Path()));
+        ASSERT_TRUE(p.SetString("v", "old"));
+    }
+    const std::string oldFile = fileText();
+    std::set<std::string> seen;
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Preferences p;
+            p.Open(dir.Path(), PreferencesSavePolicy::Background);
+            p.SetString("v", std::string(200000, 'n'));  // large enough to be caught mid-write
+            p.SetString("unsaved", "x");
+            p.Save();
+            p.SetString("later", "never saved");
+            // Killed after a varying share of the write (or before it started).
+            ::usleep(static_cast<useconds_t>(round * 150));
+            ::raise(SIGKILL);
+        }
+        int ws = 0;
+        ASSERT_EQ(::waitpid(child, &ws, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(ws));
+        Preferences reader;
+        LogCapture log;
+        ASSERT_TRUE(reader.Open(dir.Path()));
+        EXPECT_FALSE(log.Contains("corrupt")) << "round " << round;
+        const std::string v = reader.GetString("v");
+        EXPECT_TRUE(v == "old" || v == std::string(200000, 'n')) << "round " << round << ": " << v.size();
+        EXPECT_FALSE(reader.HasKey("later"));
+        seen.insert(v == "old" ? "old" : "new");
+        // Back to the old file for the next round; temporaries of killed writes may stay behind.
+        ASSERT_TRUE(WriteFileAtomic(prefsPath(), oldFile, nullptr));
+    }
+    EXPECT_FALSE(seen.empty());
 }
 
 // Caps the size of files this process may write, so the next large write really fails with EFBIG.

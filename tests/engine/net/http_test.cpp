@@ -3,6 +3,9 @@
 #include "engine/net/http.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <cstdlib>
@@ -206,6 +209,85 @@ TEST_F(HttpTest, ReusedHandlesCarryNothingOverAndBodiesAreHashedAsTheyArrive) {
               "5eb63bbbe01eeed093cb22bb8f5acdc3");  // md5 of "hello world"
     // Error responses have no digest.
     EXPECT_TRUE(one.Fetch({.url = server_->Url("/status/404"), .hashBody = true}).md5Hex.empty());
+}
+
+TEST_F(HttpTest, LargeFileBodiesAreWrittenHashedAndSyncedBesideTheTransfer) {
+    // Over 4 MiB a body is copied into pooled chunks that other threads write and hash; the size
+    // is not a whole number of chunks, so the last one is partial.
+    std::string large(9 * 1048576 + 12345, '\0');
+    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 2654435761u) >> 13);
+    std::ofstream(dir_ + "/large.bin", std::ios::binary) << large;
+    const std::string url = server_->Url("/files/large.bin");
+    const std::string inMemory = http_.Fetch({.url = url, .hashBody = true}).md5Hex;  // hashed inline
+    ASSERT_EQ(inMemory.size(), 32u);
+
+    const std::string out = dir_ + "/large.copy";
+    for (bool sync : {true, false}) {
+        ash::HttpResult r = http_.Fetch({.url = url, .outFile = out, .hashBody = true, .writeBehind = true, .syncLargeBody = sync});
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(r.md5Hex, inMemory);
+        EXPECT_EQ(r.synced, sync);
+        EXPECT_EQ(r.bytesReceived, static_cast<int64_t>(large.size()));
+        EXPECT_TRUE(Read(out) == large) << "the file differs from what was served";
+    }
+    ash::HttpResult plain = http_.Fetch({.url = url, .outFile = out});
+    ASSERT_TRUE(plain.ok()) << plain.error;
+    EXPECT_TRUE(plain.md5Hex.empty());
+    EXPECT_FALSE(plain.synced);
+    EXPECT_TRUE(Read(out) == large);
+    // Small bodies are left for the owner to sync.
+    EXPECT_FALSE(http_.Fetch({.url = server_->Url("/files/big.bin"), .outFile = out, .syncLargeBody = true}).synced);
+
+    // Every way a large body can fail leaves no file and no digest.
+    struct Case {
+        const char* name;
+        std::function<void(ash::HttpRequest&)> setUp;
+        std::function<std::string(ash::HttpClient&, ash::HttpRequest)> run;
+        const char* error;  // the start of the expected error
+    };
+    auto fetch = [](ash::HttpClient& c, ash::HttpRequest r) { return c.Fetch(std::move(r)).error; };
+    const Case cases[] = {
+        {"cut short", [&](ash::HttpRequest&) { server_->CutShort("/large.bin", 1); }, fetch, ""},
+        {"too large", [](ash::HttpRequest& r) { r.maxBodyBytes = 6 << 20; }, fetch, "the response is larger than"},
+        {"aborted",
+         [&](ash::HttpRequest&) { server_->Dribble("/large.bin", 8 << 20); },
+         [](ash::HttpClient& c, ash::HttpRequest r) {
+             auto t = c.Send(std::move(r));
+             while (!t->done() && t->bytesReceived() < (3 << 20)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+             t->Abort();
+             t->Wait();
+             return t->result().error;
+         },
+         "aborted"},
+        {"cannot write",
+         [](ash::HttpRequest&) {},
+         [](ash::HttpClient& c, ash::HttpRequest r) {
+             // The file may not grow beyond 2 MiB: the writer's write fails (EFBIG, not SIGXFSZ).
+             auto old = std::signal(SIGXFSZ, SIG_IGN);
+             rlimit was{};
+             ::getrlimit(RLIMIT_FSIZE, &was);
+             rlimit small = was;
+             small.rlim_cur = 2 << 20;
+             ::setrlimit(RLIMIT_FSIZE, &small);
+             std::string error = c.Fetch(std::move(r)).error;
+             ::setrlimit(RLIMIT_FSIZE, &was);
+             std::signal(SIGXFSZ, old);
+             return error;
+         },
+         "cannot write "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ash::HttpClient client;
+        const std::string failed = dir_ + "/failed.copy";
+        ash::HttpRequest r{.url = url, .outFile = failed, .hashBody = true, .writeBehind = true, .syncLargeBody = true};
+        c.setUp(r);
+        const std::string error = c.run(client, std::move(r));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        EXPECT_FALSE(fs::exists(failed));
+        server_->Dribble("/large.bin", 0);
+    }
 }
 
 TEST_F(HttpTest, HttpsRefusesAnUnknownCertificateEvenWithACaFile) {

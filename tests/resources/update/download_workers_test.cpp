@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -337,6 +338,19 @@ TEST_F(DownloadWorkersTest, ThreadManagerDownloadsAndReportsOnTheMainThread) {
     EXPECT_EQ(m->currDownFile, dir_ / "data/t.bin");
     EXPECT_GT(lastTime, 1700000000);
     EXPECT_EQ(apptest::ReadAll(dir_ / "data/t.bin"), std::string(20000, 'x'));
+
+    // A large file is checked by the digest taken while it arrived (written and hashed beside
+    // the transfer); the manifest's MD5 may be upper case.
+    std::string large(5 << 20, '\0');
+    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 31 + (i >> 17));
+    dir_.Write("server/large.bin", large);
+    std::string upper = Hash::Md5Hex(large);
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    reports.clear();
+    m->AddEvent(Event("/files/large.bin", "data/large.bin", upper, static_cast<int64_t>(large.size())),
+                [&](const NotiData& d) { reports.push_back(ToReport(d)); });
+    ASSERT_TRUE(StepUntil([&] { return !reports.empty() && reports.back().name == NotiConst::UPDATE_DOWNLOAD; }));
+    EXPECT_TRUE(apptest::ReadAll(dir_ / "data/large.bin") == large);
 }
 
 TEST_F(DownloadWorkersTest, ThreadManagerFailureAndCancel) {

@@ -178,6 +178,42 @@ TEST_F(ExtractionTest, Decision) {
     }
 }
 
+TEST_F(ExtractionTest, TheCopierCopiesEachFileOnceAndReportsMissingOnes) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 40; ++i) {
+        const std::string rel = "d" + std::to_string(i % 3) + "/f" + std::to_string(i);
+        dir_.Write("content/" + rel, std::string(static_cast<size_t>(i) * 1000 + 1, static_cast<char>('a' + i % 26)));
+        files.push_back(rel);
+    }
+    files.insert(files.begin() + 5, "missing.bin");
+    files.push_back("../escape");
+    {
+        ExtractionCopier copier(Content(), Data(), files, 3);
+        ASSERT_EQ(copier.size(), files.size());
+        for (size_t i = 0; i < files.size(); ++i) {
+            std::string err;
+            const bool ok = copier.Wait(i, &err);
+            if (files[i] == "missing.bin") {
+                EXPECT_FALSE(ok);
+                EXPECT_NE(err.find("cannot copy"), std::string::npos) << err;
+            } else if (files[i] == "../escape") {
+                EXPECT_FALSE(ok);
+                EXPECT_NE(err.find("path leaves"), std::string::npos) << err;
+            } else {
+                EXPECT_TRUE(ok) << files[i] << ": " << err;
+                // In place once reported.
+                EXPECT_EQ(apptest::ReadAll(dir_ / ("data/" + files[i])), apptest::ReadAll(dir_ / ("content/" + files[i])));
+            }
+        }
+        EXPECT_TRUE(copier.Wait(0));  // asking again gives the same answer
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "escape"));
+
+    // Destroyed early, it stops and joins without copying the rest.
+    fs::remove_all(Data());
+    { ExtractionCopier early(Content(), Data(), files, 1); }
+}
+
 TEST_F(ExtractionTest, CopiesEveryListedFileThenSetsTheFlag) {
     fs::create_directories(dir_ / "content/lua");
     dir_.Write("content/lua/a.cask3d", "A");
