@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "../ui/ui_fixture.h"
+#include "particle_scene.h"
 #include "engine/core/transform.h"
 #include "engine/particles/particle_system.h"
 #include "engine/render/image_effects.h"
@@ -28,17 +29,6 @@ void CompareGolden(const Texture& frame, const std::string& name) {
     ASH_EXPECT_GOLDEN(frame, "tests/engine/render/golden/" + name, 24);
 }
 
-// A soft round dot, 16 x 16, white with alpha falling off to the rim.
-std::shared_ptr<Sprite> Dot() {
-    auto t = std::make_shared<Texture>(16, 16);
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) {
-            const float dx = (x + 0.5f - 8) / 8, dy = (y + 0.5f - 8) / 8;
-            const float a = std::clamp(1 - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
-            t->SetPixel(x, y, Color(1, 1, 1, a));
-        }
-    return Sprite::Create(t);
-}
 
 Camera* MakeCamera(const char* name, Rect viewport, Color background) {
     SceneObject* o = SceneObject::Create(name);
@@ -53,29 +43,12 @@ Camera* MakeCamera(const char* name, Rect viewport, Color background) {
 }
 
 ParticleSystem* Effect(const char* name, Vector3 pos, int order, ParticleBlend blend, Color start, uint32_t seed) {
-    SceneObject* o = SceneObject::Create(name);
-    o->SetActive(false);
-    o->transform()->SetPosition(pos);
-    auto* ps = o->AddComponent<ParticleSystem>();
-    ps->main.useAutoRandomSeed = false;
-    ps->main.randomSeed = seed;
-    ps->main.startLifetime = MinMaxCurve::Range(0.6f, 1.0f);
-    ps->main.startSpeed = MinMaxCurve::Range(0.2f, 0.5f);
-    ps->main.startSize = MinMaxCurve::Range(0.08f, 0.2f);
-    ps->main.startColor = start;
-    ps->emission.rateOverTime = 40.0f;
-    ps->shape.shapeType = ParticleShapeType::Circle;
-    ps->shape.radius = 0.1f;
-    ps->colorOverLifetime.enabled = true;
-    Gradient g;
-    g.alphaKeys = {{0, 1}, {0.6f, 0.8f}, {1, 0}};
-    ps->colorOverLifetime.color = MinMaxGradient::FromGradient(g);
-    auto* r = o->AddComponent<ParticleSystemRenderer>();
-    r->sprite = Dot();
-    r->blend = blend;
-    r->sortingOrder = order;
-    o->SetActive(true);
-    return ps;
+    return DotEffect(name, pos, order, blend, start, seed, [](ParticleSystem& ps) {
+        ps.colorOverLifetime.enabled = true;
+        Gradient g;
+        g.alphaKeys = {{0, 1}, {0.6f, 0.8f}, {1, 0}};
+        ps.colorOverLifetime.color = MinMaxGradient::FromGradient(g);
+    });
 }
 
 TEST(EffectsGolden, ParticlesOverAPanelAndAnOutlinedSprite) {

@@ -12,6 +12,7 @@
 
 #include "../../ui/ui_fixture.h"
 #include "../mask_scene.h"
+#include "../particle_scene.h"
 #include "engine/core/transform.h"
 #include "engine/particles/particle_system.h"
 #include "engine/render/font_cache.h"
@@ -194,36 +195,8 @@ void ArmatureScene(UIScene&) {
     lit->sceneObject()->AddComponent<HighlightableObject>()->ConstantOnImmediate(Color(1, 0.2f, 1, 1));
 }
 
-// A soft round dot, 16 x 16, white with alpha falling off to the rim.
-std::shared_ptr<Sprite> Dot() {
-    auto t = std::make_shared<Texture>(16, 16);
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) {
-            const float dx = (x + 0.5f - 8) / 8, dy = (y + 0.5f - 8) / 8;
-            t->SetPixel(x, y, Color(1, 1, 1, std::clamp(1 - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f)));
-        }
-    return Sprite::Create(t);
-}
-
 void Effect(const char* name, Vector3 pos, ParticleBlend blend, Color start, uint32_t seed) {
-    SceneObject* o = SceneObject::Create(name);
-    o->SetActive(false);
-    o->transform()->SetPosition(pos);
-    auto* ps = o->AddComponent<ParticleSystem>();
-    ps->main.useAutoRandomSeed = false;
-    ps->main.randomSeed = seed;
-    ps->main.startLifetime = MinMaxCurve::Range(0.6f, 1.0f);
-    ps->main.startSpeed = MinMaxCurve::Range(0.2f, 0.5f);
-    ps->main.startSize = MinMaxCurve::Range(0.08f, 0.2f);
-    ps->main.startColor = start;
-    ps->emission.rateOverTime = 40.0f;
-    ps->shape.shapeType = ParticleShapeType::Circle;
-    ps->shape.radius = 0.1f;
-    auto* r = o->AddComponent<ParticleSystemRenderer>();
-    r->sprite = Dot();
-    r->blend = blend;
-    r->sortingOrder = 10;
-    o->SetActive(true);
+    DotEffect(name, pos, 10, blend, start, seed);
 }
 
 // Additive, alpha-blended and grey particles over a panel with a grey-material image and rich
