@@ -13,6 +13,13 @@ namespace ash {
 namespace {
 uint8_t toByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
 
+// Image files store the top row first; textures keep the bottom row first.
+void copyRowsFlipped(const stbi_uc* data, int w, int h, uint8_t* out) {
+    const size_t row = static_cast<size_t>(w) * 4;
+    for (int y = 0; y < h; ++y)
+        std::memcpy(out + static_cast<size_t>(h - 1 - y) * row, data + static_cast<size_t>(y) * row, row);
+}
+
 // Decodes `bytes` into `pixels` (w x h RGBA, bottom row first); false when they do not decode
 // to an image of that size.
 bool decodeInto(std::string_view bytes, int w, int h, std::vector<uint8_t>& pixels, std::string* error) {
@@ -28,10 +35,7 @@ bool decodeInto(std::string_view bytes, int w, int h, std::vector<uint8_t>& pixe
         if (error) *error = "the image's size differs from its header's";
         return false;
     }
-    // Image files store the top row first; textures keep the bottom row first.
-    const size_t row = static_cast<size_t>(w) * 4;
-    for (int y = 0; y < h; ++y)
-        std::memcpy(pixels.data() + static_cast<size_t>(h - 1 - y) * row, data + static_cast<size_t>(y) * row, row);
+    copyRowsFlipped(data, w, h, pixels.data());
     stbi_image_free(data);
     return true;
 }
@@ -74,10 +78,7 @@ std::shared_ptr<Texture> Texture::Decode(std::string_view bytes, std::string* er
     }
     auto tex = std::make_shared<Texture>();
     tex->Reinitialize(w, h);
-    // Image files store the top row first; textures keep the bottom row first.
-    const size_t row = static_cast<size_t>(w) * 4;
-    for (int y = 0; y < h; ++y)
-        std::memcpy(tex->pixels_.data() + static_cast<size_t>(h - 1 - y) * row, data + static_cast<size_t>(y) * row, row);
+    copyRowsFlipped(data, w, h, tex->pixels_.data());
     stbi_image_free(data);
     return tex;
 }
